@@ -1,0 +1,27 @@
+#!/bin/sh
+# fuzz.sh replay            replays every target's seed corpus once
+# fuzz.sh run NAME SECONDS  fuzzes one target for a while, new inputs kept in fuzz/findings/NAME
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir="$root/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
+  -DBXF2_FUZZ=ON -DBXF2_TESTS=OFF -DBXF2_BENCH=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+case "${1:-replay}" in
+  replay)
+    for target in "$dir"/bin/fuzz_*; do
+      [ -x "$target" ] || continue
+      name=$(basename "$target" | sed 's/^fuzz_//')
+      echo "fuzz_$name: replaying $(ls "$root/fuzz/corpus/$name" | wc -l) inputs"
+      "$target" -runs=0 "$root/fuzz/corpus/$name" 2>&1 | tail -1
+    done ;;
+  run)
+    name=$2
+    mkdir -p "$root/fuzz/findings/$name"
+    dict=""
+    [ -f "$root/fuzz/$name.dict" ] && dict="-dict=$root/fuzz/$name.dict"
+    "$dir/bin/fuzz_$name" -max_total_time="$3" $dict -print_final_stats=1 \
+      "$root/fuzz/findings/$name" "$root/fuzz/corpus/$name" ;;
+  *) echo "usage: fuzz.sh replay | run NAME SECONDS" >&2; exit 2 ;;
+esac
