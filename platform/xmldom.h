@@ -1,0 +1,93 @@
+// The XML DOM: a read-only document tree over expat. Names come as written (no namespace is
+// resolved), children and attributes are arrays, white-space-only text is not a node, and
+// comments, CDATA sections and processing instructions are. Loading never reads anything but
+// the given bytes: no external entity, DTD or document, no entity amplification, no nesting
+// deeper than `xml_max_depth`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The DOM's node type numbers.
+enum class XmlNodeType : std::uint8_t {
+  element = 1,
+  attribute = 2,
+  text = 3,
+  cdata_section = 4,
+  processing_instruction = 7,
+  comment = 8,
+};
+
+// Elements nested deeper than this fail the load.
+inline constexpr int xml_max_depth = 256;
+
+// Why a load gave no document.
+enum class XmlLoadError {
+  none,
+  unreadable,      // the file is missing or cannot be read
+  malformed,       // not well-formed, truncated, no document element, unsupported encoding
+  too_deep,        // elements nested deeper than xml_max_depth
+  entity_refused,  // an external or undeclared entity, or an entity expanding too much
+};
+
+class XmlNode {
+ public:
+  XmlNodeType node_type() const { return _type; }
+  // Element and attribute names as written ("xsi:type"), a processing instruction's target,
+  // "#text", "#cdata-section" or "#comment".
+  std::string_view node_name() const { return _name; }
+  // An attribute's value, the character data of a text, CDATA or comment node, a processing
+  // instruction's data; empty for an element.
+  std::string_view node_value() const { return _value; }
+  // An element's character content: the text and CDATA of all its descendants in document
+  // order, white space trimmed at both ends. An attribute's value as written; the data of any
+  // other node, trimmed as an element's.
+  std::string text() const;
+
+  std::span<const XmlNode* const> children() const { return {_children, _child_count}; }
+  std::span<const XmlNode> attributes() const { return {_attributes, _attribute_count}; }
+
+ private:
+  friend class XmlBuilder;
+  XmlNodeType _type = XmlNodeType::element;
+  std::uint32_t _child_count = 0;
+  std::uint32_t _attribute_count = 0;
+  std::string_view _name;
+  std::string_view _value;
+  const XmlNode* const* _children = nullptr;
+  const XmlNode* _attributes = nullptr;
+};
+
+class XmlDocument {
+ public:
+  // The document in the file, or none when it does not load (`error`, when given, says why).
+  // Raises nothing but out-of-memory.
+  static std::unique_ptr<XmlDocument> load(const std::string& path, XmlLoadError* error = nullptr);
+  // The same for a document in memory.
+  static std::unique_ptr<XmlDocument> load_xml(std::string_view bytes,
+                                               XmlLoadError* error = nullptr);
+
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+  ~XmlDocument();
+
+  // Never null: a document without an element does not load. Nodes live as long as the document.
+  const XmlNode* document_element() const { return _root; }
+  // Bytes held by the tree (nodes and their texts).
+  std::size_t allocated_bytes() const;
+
+ private:
+  friend class XmlBuilder;
+  struct Arena;
+  XmlDocument();
+  std::unique_ptr<Arena> _arena;
+  const XmlNode* _root = nullptr;
+};
+
+}  // namespace platform

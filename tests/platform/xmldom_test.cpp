@@ -1,0 +1,253 @@
+#include "platform/xmldom.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+std::unique_ptr<XmlDocument> parse(std::string_view xml, XmlLoadError* error = nullptr) {
+  return XmlDocument::load_xml(xml, error);
+}
+
+XmlLoadError load_error(std::string_view xml) {
+  XmlLoadError error = XmlLoadError::none;
+  auto doc = parse(xml, &error);
+  EXPECT_EQ(doc == nullptr, error != XmlLoadError::none);
+  return error;
+}
+
+// A scratch folder removed with the test.
+class XmlFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _dir = fs::temp_directory_path() /
+           ("xmldom_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(_dir);
+  }
+  void TearDown() override { fs::remove_all(_dir); }
+  std::string write(const std::string& name, std::string_view content) {
+    fs::path p = _dir / name;
+    std::ofstream(p, std::ios::binary).write(content.data(), std::ssize(content));
+    return p.string();
+  }
+  fs::path _dir;
+};
+
+TEST(XmlDom, NamesAndAttributesAsWritten) {
+  auto doc = parse(
+      R"(<bxf xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><x:part XSI:TYPE="a &amp; b" )"
+      R"(xsi:type="Box" id=""/></bxf>)");
+  ASSERT_TRUE(doc);
+  const XmlNode* root = doc->document_element();
+  EXPECT_EQ(root->node_type(), XmlNodeType::element);
+  EXPECT_EQ(root->node_name(), "bxf");
+  EXPECT_EQ(root->node_value(), "");
+  ASSERT_EQ(root->attributes().size(), 1u);
+  EXPECT_EQ(root->attributes()[0].node_name(), "xmlns:xsi");
+  ASSERT_EQ(root->children().size(), 1u);
+  const XmlNode* part = root->children()[0];
+  EXPECT_EQ(part->node_name(), "x:part");
+  std::vector<std::pair<std::string, std::string>> attrs;
+  for (const XmlNode& a : part->attributes()) {
+    EXPECT_EQ(a.node_type(), XmlNodeType::attribute);
+    attrs.emplace_back(a.node_name(), a.node_value());
+  }
+  EXPECT_EQ(attrs, (std::vector<std::pair<std::string, std::string>>{
+                       {"XSI:TYPE", "a & b"}, {"xsi:type", "Box"}, {"id", ""}}));
+}
+
+TEST(XmlDom, WhiteSpaceBetweenElementsIsNoNodeButEverythingElseIs) {
+  auto doc = parse(
+      "<r>\n  <a/>\r\n\t<b/> text <!-- note --><![CDATA[ <raw> ]]><?pi some data?>"
+      "<![CDATA[]]></r>");
+  ASSERT_TRUE(doc);
+  std::vector<std::tuple<XmlNodeType, std::string, std::string>> nodes;
+  for (const XmlNode* c : doc->document_element()->children())
+    nodes.emplace_back(c->node_type(), c->node_name(), c->node_value());
+  using T = XmlNodeType;
+  EXPECT_EQ(nodes, (std::vector<std::tuple<XmlNodeType, std::string, std::string>>{
+                       {T::element, "a", ""},
+                       {T::element, "b", ""},
+                       {T::text, "#text", " text "},
+                       {T::comment, "#comment", " note "},
+                       {T::cdata_section, "#cdata-section", " <raw> "},
+                       {T::processing_instruction, "pi", "some data"},
+                       {T::cdata_section, "#cdata-section", ""},
+                   }));
+}
+
+TEST(XmlDom, TextIsTrimmedDescendantCharacterData) {
+  auto doc = parse(
+      "<r a=' 1 2 '>"
+      "<plain>\n  2,5 \t</plain>"
+      "<split>one&amp;<b>two<!--not this--><c> three</c></b><![CDATA[ four ]]><?pi no?> </split>"
+      "<empty/><blank>   </blank>"
+      "</r>");
+  ASSERT_TRUE(doc);
+  const XmlNode* r = doc->document_element();
+  EXPECT_EQ(r->attributes()[0].text(), " 1 2 ");  // an attribute keeps its blanks
+  auto kids = r->children();
+  ASSERT_EQ(kids.size(), 4u);
+  EXPECT_EQ(kids[0]->text(), "2,5");
+  EXPECT_EQ(kids[1]->text(), "one&two three four");
+  EXPECT_EQ(kids[2]->text(), "");
+  EXPECT_EQ(kids[2]->children().size(), 0u);
+  EXPECT_EQ(kids[3]->text(), "");
+  // Only the ends of the whole are trimmed, not each piece.
+  EXPECT_EQ(r->text(), "2,5 \tone&two three four");
+}
+
+TEST(XmlDom, DocumentsThatDoNotLoad) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    XmlLoadError error;
+  };
+  const Case cases[] = {
+      {"empty", "", XmlLoadError::malformed},
+      {"prolog only", "<?xml version='1.0'?><!-- nothing -->", XmlLoadError::malformed},
+      {"truncated", "<bxf><head>", XmlLoadError::malformed},
+      {"mismatched", "<bxf></head>", XmlLoadError::malformed},
+      {"two roots", "<a/><b/>", XmlLoadError::malformed},
+      {"not xml", "just text", XmlLoadError::malformed},
+      {"unknown encoding", "<?xml version='1.0' encoding='x-unknown'?><a/>",
+       XmlLoadError::malformed},
+      {"undefined entity", "<a>&nope;</a>", XmlLoadError::malformed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load_error(c.xml), c.error) << c.name;
+}
+
+TEST(XmlDom, EntitiesAreExpandedOnlyWithinLimits) {
+  auto doc = parse("<!DOCTYPE a [<!ENTITY mm 'milli&#x6D;etre'>]><a u='&mm;'>&mm;</a>");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->document_element()->text(), "millimetre");
+  EXPECT_EQ(doc->document_element()->attributes()[0].node_value(), "millimetre");
+
+  std::string laughs = "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'>";
+  laughs += "<!ENTITY lol1 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>";
+  for (int i = 2; i <= 9; ++i) {
+    std::string prev = "&lol" + std::to_string(i - 1) + ";";
+    laughs += "<!ENTITY lol" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) laughs += prev;
+    laughs += "'>";
+  }
+  laughs += "]><lolz>&lol9;</lolz>";
+  EXPECT_EQ(load_error(laughs), XmlLoadError::entity_refused);
+
+  // Two million characters from a few kilobytes are refused as well.
+  std::string moderate = "<!DOCTYPE a [<!ENTITY x '" + std::string(500, 'x') + "'>";
+  moderate += "<!ENTITY y '";
+  for (int k = 0; k < 500; ++k) moderate += "&x;";
+  moderate += "'>]><a>&y;&y;&y;&y;&y;&y;&y;&y;</a>";
+  EXPECT_EQ(load_error(moderate), XmlLoadError::entity_refused);
+}
+
+TEST_F(XmlFiles, NothingOutsideTheDocumentIsEverRead) {
+  std::string secret = write("secret.txt", "SECRET");
+  std::string dtd =
+      write("defaults.dtd", "<!ATTLIST a added CDATA 'from-dtd'><!ENTITY ext SYSTEM 'secret.txt'>");
+
+  // An external general entity fails the load instead of being fetched or silently dropped.
+  EXPECT_EQ(load_error("<!DOCTYPE a [<!ENTITY e SYSTEM '" + secret + "'>]><a>&e;</a>"),
+            XmlLoadError::entity_refused);
+  EXPECT_EQ(load_error("<!DOCTYPE a [<!ENTITY e SYSTEM '" + secret + "'>]><a v='1'>x&e;</a>"),
+            XmlLoadError::entity_refused);
+
+  // The external DTD subset is not read: no defaulted attribute appears.
+  auto doc = XmlDocument::load(write("with_dtd.xml", "<!DOCTYPE a SYSTEM 'defaults.dtd'><a/>"));
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->document_element()->attributes().empty());
+  // An entity that only the unread DTD would declare is refused, not skipped.
+  XmlLoadError error{};
+  EXPECT_FALSE(XmlDocument::load(
+      write("uses_dtd.xml", "<!DOCTYPE a SYSTEM 'defaults.dtd'><a>&ext;</a>"), &error));
+  EXPECT_EQ(error, XmlLoadError::entity_refused);
+  // Nor is an external parameter entity of the internal subset.
+  std::string pe = "<!DOCTYPE a [<!ENTITY % p SYSTEM '" + dtd + "'> %p;]>";
+  doc = parse(pe + "<a/>");
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->document_element()->attributes().empty());
+  EXPECT_EQ(load_error(pe + "<a>&ext;</a>"), XmlLoadError::entity_refused);
+}
+
+TEST(XmlDom, NestingBeyondTheLimitFailsWithoutRecursion) {
+  auto nested = [](std::size_t depth) {
+    std::string s;
+    s.reserve(depth * 7);
+    for (std::size_t i = 0; i < depth; ++i) s += "<a>";
+    s += "x";
+    for (std::size_t i = 0; i < depth; ++i) s += "</a>";
+    return s;
+  };
+  auto doc = parse(nested(xml_max_depth));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->document_element()->text(), "x");
+  EXPECT_EQ(load_error(nested(xml_max_depth + 1)), XmlLoadError::too_deep);
+  EXPECT_EQ(load_error(nested(3'000'000)), XmlLoadError::too_deep);
+  // Unclosed, too: the limit stops the load before the end of the input is seen.
+  std::string open;
+  for (int i = 0; i < 3'000'000; ++i) open += "<a>";
+  EXPECT_EQ(load_error(open), XmlLoadError::too_deep);
+}
+
+TEST(XmlDom, WideTreeIsIndexedDirectly) {
+  std::string xml = "<r>";
+  for (int i = 0; i < 100'000; ++i) xml += "<i n='" + std::to_string(i) + "'/>";
+  xml += "</r>";
+  auto doc = parse(xml);
+  ASSERT_TRUE(doc);
+  auto kids = doc->document_element()->children();
+  ASSERT_EQ(kids.size(), 100'000u);
+  EXPECT_EQ(kids[99'999]->attributes()[0].node_value(), "99999");
+  EXPECT_EQ(kids[12'345]->attributes()[0].node_value(), "12345");
+}
+
+TEST_F(XmlFiles, LoadsFilesInEveryEncodingTheHostWrites) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"utf8.xml", "<?xml version='1.0' encoding='UTF-8'?><a>\xE2\x82\xAC\xC3\xA4</a>"},
+      {"utf8_bom.xml", "\xEF\xBB\xBF<a>\xE2\x82\xAC\xC3\xA4</a>"},
+      {"ansi.xml", "<?xml version='1.0' encoding='Windows-1252'?><a>\x80\xE4</a>"},
+      {"latin1.xml", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE2\x82\xAC\xE4</a>"},
+      {"utf16le.xml", std::string("\xFF\xFE<\0a\0>\0\xAC\x20\xE4\0<\0/\0a\0>\0", 20)},
+  };
+  for (const Case& c : cases) {
+    auto doc = XmlDocument::load(write(c.name, c.bytes));
+    ASSERT_TRUE(doc) << c.name;
+    std::string expected = std::string(c.name) == "latin1.xml" ? "\xC3\xA2\xC2\x82\xC2\xAC\xC3\xA4"
+                                                               : "\xE2\x82\xAC\xC3\xA4";
+    EXPECT_EQ(doc->document_element()->text(), expected) << c.name;
+  }
+}
+
+TEST_F(XmlFiles, MissingOrUnreadableFilesGiveNoDocument) {
+  XmlLoadError error{};
+  EXPECT_FALSE(XmlDocument::load((_dir / "missing.xml").string(), &error));
+  EXPECT_EQ(error, XmlLoadError::unreadable);
+  EXPECT_FALSE(XmlDocument::load(_dir.string(), &error));
+  EXPECT_EQ(error, XmlLoadError::unreadable);
+  EXPECT_FALSE(XmlDocument::load(write("half.xml", "<bxf><scene>"), &error));
+  EXPECT_EQ(error, XmlLoadError::malformed);
+  // A document larger than one read chunk loads whole.
+  std::string big = "<r>" + std::string(1'000'000, ' ');
+  for (int i = 0; i < 50'000; ++i) big += "<i>" + std::to_string(i) + "</i>";
+  auto doc = XmlDocument::load(write("big.xml", big + "</r>"), &error);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(error, XmlLoadError::none);
+  EXPECT_EQ(doc->document_element()->children().size(), 50'000u);
+  EXPECT_EQ(doc->document_element()->children()[49'999]->text(), "49999");
+}
+
+}  // namespace
