@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sysutils.h"
+
 namespace platform {
 
 // The user's temporary folder with its trailing separator: $TMPDIR when it is an absolute

@@ -74,6 +74,13 @@ std::string cp437_to_utf8(std::string_view bytes) {
   return text;
 }
 
+// Zip tools on Unix-like systems store names in the system's encoding, UTF-8 nowadays, without
+// setting the UTF-8 flag; only a name that is not valid UTF-8 is read as code page 437 there.
+bool is_unix_host(std::uint16_t made_by) {
+  const int host = made_by >> 8;
+  return host == 3 || host == 19;  // Unix, OS X
+}
+
 // Little-endian fields of a record that has been read whole.
 class TReader {
  public:
@@ -341,7 +348,8 @@ void TZipFile::read_central_directory() {
   _names.reserve(static_cast<std::size_t>(entry_count));
   for (std::uint64_t i = 0; i < entry_count; ++i) {
     if (reader.u32() != central_header_signature) throw damaged("an entry header is missing");
-    reader.skip(4);  // versions
+    const std::uint16_t made_by = reader.u16();
+    reader.skip(2);  // version needed
     TEntry entry{};
     entry.flags = reader.u16();
     entry.method = reader.u16();
@@ -370,6 +378,8 @@ void TZipFile::read_central_directory() {
       _names.push_back(repair_utf8(raw_name));
     else if (!values.unicode_name.empty())
       _names.push_back(std::move(values.unicode_name));
+    else if (is_unix_host(made_by) && repair_utf8(raw_name) == raw_name)
+      _names.push_back(std::string(raw_name));
     else
       _names.push_back(cp437_to_utf8(raw_name));
   }
