@@ -1,0 +1,27 @@
+#include "plugin/module_units.h"
+
+namespace plugin {
+
+namespace {
+constinit bool initialized = false;
+}
+
+void initialize_units() {
+  if (initialized) return;
+  initialized = true;
+  // TODO(lib): the utility library's floating-point default state (every floating-point
+  // exception masked, the host thread's current state left alone) is set here, first.
+  // TODO(conversion): the conversion manager is made here with the system format settings,
+  // which become the current format settings.
+}
+
+void finalize_units() {
+  if (!initialized) return;
+  initialized = false;
+  // TODO(host binding): a message handler still held is released here.
+  // TODO(import command): cad_data_folder is emptied here.
+  // TODO(conversion): the window-sync and event service references, the subclassed windows
+  // and the conversion manager with the current format settings are released here.
+}
+
+}  // namespace plugin

@@ -1,0 +1,67 @@
+#include "simhost/application.h"
+
+#include "platform/widestring.h"
+
+namespace simhost {
+
+using platform::HRESULT;
+using platform::S_OK;
+
+HRESULT CMainWindow::get_handle(std::int32_t* result) {
+  if (const auto hr = _calls->enter("IMainWindow", 3, "get_handle"); hr != S_OK) return hr;
+  *result = handle;
+  return S_OK;
+}
+
+HRESULT CMainWindow::get_icon(std::int32_t* result) {
+  if (const auto hr = _calls->enter("IMainWindow", 7, "get_icon"); hr != S_OK) return hr;
+  *result = icon;
+  return S_OK;
+}
+
+HRESULT CMainWindow::get_font_name(platform::WideString* result) {
+  if (const auto hr = _calls->enter("IMainWindow", 8, "get_font_name"); hr != S_OK) return hr;
+  *result = platform::to_wide(font_name);
+  return S_OK;
+}
+
+CApplication::CApplication(CallLogPtr calls, platform::com_ptr<CMainWindow> main_window,
+                           platform::com_ptr<CPluginList> plugins)
+    : _calls(std::move(calls)),
+      _main_window(std::move(main_window)),
+      _plugins(std::move(plugins)) {}
+
+HRESULT CApplication::message_box(const platform::WideString& text, std::int32_t flags,
+                                  std::int32_t* result) {
+  if (const auto hr = _calls->enter("IApplication", 8, "message_box"); hr != S_OK) return hr;
+  _message_boxes.push_back({platform::from_wide(text), flags});
+  *result = message_box_answer;
+  return S_OK;
+}
+
+// TODO(entities): the projects arrive with the simulated host's entity model.
+HRESULT CApplication::get_project(host::IProject** result) {
+  *result = nullptr;
+  _calls->enter("IApplication", 11, "get_project");
+  return platform::E_NOTIMPL;
+}
+
+HRESULT CApplication::get_main_window(host::IMainWindow** result) {
+  if (const auto hr = _calls->enter("IApplication", 12, "get_main_window"); hr != S_OK) return hr;
+  *result = platform::com_ptr<host::IMainWindow>(_main_window).detach();
+  return S_OK;
+}
+
+HRESULT CApplication::get_plugin_list(host::IPluginList** result) {
+  if (const auto hr = _calls->enter("IApplication", 18, "get_plugin_list"); hr != S_OK) return hr;
+  *result = platform::com_ptr<host::IPluginList>(_plugins).detach();
+  return S_OK;
+}
+
+HRESULT CApplication::get_current_project(platform::IInterface** result) {
+  *result = nullptr;
+  _calls->enter("IApplication", 19, "get_current_project");
+  return platform::E_NOTIMPL;
+}
+
+}  // namespace simhost
