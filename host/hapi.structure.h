@@ -2,14 +2,8 @@
 #pragma once
 
 #include "host/T7_TLB.h"
-
-// LIB: replace by the utility library's headers (math.vector, uEnumerators) once they land.
-namespace lib {
-struct float3;
-struct float4x4;
-template <class T>
-struct IIterator;
-}  // namespace lib
+#include "lib/math.vector.h"
+#include "lib/uEnumerators.h"
 
 namespace host {
 

@@ -1,5 +1,7 @@
 #include "plugin/module_units.h"
 
+#include "lib/math.fpu.h"
+
 namespace plugin {
 
 namespace {
@@ -9,8 +11,7 @@ constinit bool initialized = false;
 void initialize_units() {
   if (initialized) return;
   initialized = true;
-  // TODO(lib): the utility library's floating-point default state (every floating-point
-  // exception masked, the host thread's current state left alone) is set here, first.
+  lib::initialize_fpu();
   // TODO(conversion): the conversion manager is made here with the system format settings,
   // which become the current format settings.
 }
