@@ -1,0 +1,376 @@
+// The ".meb" text form: writer and reader.
+#include "simhost/meb.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+namespace simhost {
+
+namespace {
+
+constexpr std::string_view header_line = "meb 2";
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i - 1 < n) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// ---- writer ------------------------------------------------------------------------------
+
+void append_number(std::string& out, double v) {
+  if (v == 0) v = 0;  // no "-0": the same model always gives the same bytes
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+void append_name(std::string& out, const std::string& name) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  out += '"';
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (is_control(c)) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+void check_writable(const TMebNode& node) {
+  if (node.name.size() > max_meb_name_bytes)
+    throw EMebFormat("name longer than " + std::to_string(max_meb_name_bytes) + " bytes");
+  if (!is_valid_utf8(node.name)) throw EMebFormat("name is not valid UTF-8");
+  if (node.kind == TMebKind::group) return;
+  if (!node.children.empty()) throw EMebFormat("solid \"" + node.name + "\" has children");
+  for (double v : node.size)
+    if (!std::isfinite(v) || v < 0)
+      throw EMebFormat("solid \"" + node.name + "\" has a negative or non-finite size");
+  for (double v : node.transformation)
+    if (!std::isfinite(v))
+      throw EMebFormat("solid \"" + node.name + "\" has a non-finite transformation");
+  const auto& m = node.transformation;
+  if (m[12] != 0 || m[13] != 0 || m[14] != 0 || m[15] != 1)
+    throw EMebFormat("solid \"" + node.name + "\" has a fourth matrix row other than 0 0 0 1");
+}
+
+void write_solid(std::string& out, const TMebNode& node) {
+  out += "solid ";
+  append_name(out, node.name);
+  out += " size";
+  for (double v : node.size) {
+    out += ' ';
+    append_number(out, v);
+  }
+  out += " matrix";
+  for (std::size_t i = 0; i < 12; ++i) {
+    out += ' ';
+    append_number(out, node.transformation[i]);
+  }
+  out += '\n';
+}
+
+// ---- reader ------------------------------------------------------------------------------
+
+// The tokens of one line, read left to right.
+class CLineReader {
+ public:
+  CLineReader(std::string_view line, std::size_t number) : _line(line), _number(number) {}
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw EMebFormat("line " + std::to_string(_number) + ": " + what);
+  }
+
+  bool at_end() {
+    skip_blanks();
+    return _pos == _line.size();
+  }
+
+  std::string_view word() {
+    skip_blanks();
+    std::size_t start = _pos;
+    while (_pos < _line.size() && _line[_pos] != ' ' && _line[_pos] != '\t') ++_pos;
+    return _line.substr(start, _pos - start);
+  }
+
+  void expect(std::string_view keyword) {
+    if (word() != keyword) fail("expected \"" + std::string(keyword) + "\"");
+  }
+
+  std::string name() {
+    skip_blanks();
+    if (_pos == _line.size() || _line[_pos] != '"') fail("expected a quoted name");
+    ++_pos;
+    std::string out;
+    for (;;) {
+      if (_pos == _line.size()) fail("name without closing quote");
+      auto c = static_cast<unsigned char>(_line[_pos++]);
+      if (c == '"') break;
+      if (is_control(c)) fail("unescaped control character in a name");
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      if (_pos == _line.size()) fail("name without closing quote");
+      char e = _line[_pos++];
+      if (e == '\\' || e == '"') {
+        out += e;
+      } else if (e == 'x') {
+        int hi = _pos < _line.size() ? hex_digit(_line[_pos]) : -1;
+        int lo = _pos + 1 < _line.size() ? hex_digit(_line[_pos + 1]) : -1;
+        if (hi < 0 || lo < 0) fail("\\x in a name needs two hexadecimal digits");
+        out += static_cast<char>(hi * 16 + lo);
+        _pos += 2;
+      } else {
+        fail("unknown escape in a name");
+      }
+    }
+    if (out.size() > max_meb_name_bytes)
+      fail("name longer than " + std::to_string(max_meb_name_bytes) + " bytes");
+    if (!is_valid_utf8(out)) fail("name is not valid UTF-8");
+    return out;
+  }
+
+  double number() {
+    std::string_view t = word();
+    if (t.empty()) fail("expected a number");
+    double v = 0;
+    // from_chars also takes "inf" and "nan"; the finiteness test below refuses them.
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size())
+      fail("\"" + std::string(t) + "\" is not a number");
+    if (!std::isfinite(v)) fail("\"" + std::string(t) + "\" is not a finite number");
+    return v;
+  }
+
+ private:
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+  void skip_blanks() {
+    while (_pos < _line.size() && (_line[_pos] == ' ' || _line[_pos] == '\t')) ++_pos;
+  }
+
+  std::string_view _line;
+  std::size_t _number;
+  std::size_t _pos = 0;
+};
+
+TMebNode read_solid(CLineReader& r) {
+  TMebNode node;
+  node.kind = TMebKind::solid;
+  node.name = r.name();
+  r.expect("size");
+  for (double& v : node.size) {
+    v = r.number();
+    if (v < 0) r.fail("negative size");
+  }
+  r.expect("matrix");
+  for (std::size_t i = 0; i < 12; ++i) node.transformation[i] = r.number();
+  return node;
+}
+
+}  // namespace
+
+std::string write_meb(const TMebModel& model) {
+  std::string out(header_line);
+  out += '\n';
+  // Depth-first without recursion: one frame per open group.
+  struct Frame {
+    const std::vector<TMebNode>* nodes;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{&model.entities, 0}};
+  std::size_t count = 0;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.nodes->size()) {
+      stack.pop_back();
+      if (!stack.empty()) {
+        out.append(2 * (stack.size() - 1), ' ');
+        out += "end\n";
+      }
+      continue;
+    }
+    const TMebNode& node = (*f.nodes)[f.next++];
+    check_writable(node);
+    if (++count > max_meb_entities)
+      throw EMebFormat("more than " + std::to_string(max_meb_entities) + " entities");
+    out.append(2 * (stack.size() - 1), ' ');
+    if (node.kind == TMebKind::solid) {
+      write_solid(out, node);
+      continue;
+    }
+    if (stack.size() > max_meb_depth)
+      throw EMebFormat("groups nested deeper than " + std::to_string(max_meb_depth));
+    out += "group ";
+    append_name(out, node.name);
+    out += '\n';
+    stack.push_back({&node.children, 0});
+  }
+  return out;
+}
+
+TMebModel read_meb(std::string_view text) {
+  if (text.size() > max_meb_file_bytes)
+    throw EMebFormat("larger than " + std::to_string(max_meb_file_bytes) + " bytes");
+  TMebModel model;
+  // The open groups, innermost last; a group's address is stable while it is open because only
+  // the innermost one grows.
+  std::vector<std::pair<TMebNode*, std::size_t>> open;
+  std::size_t count = 0;
+  std::size_t number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    CLineReader r(line, number);
+    if (line.size() > max_meb_line_bytes)
+      r.fail("longer than " + std::to_string(max_meb_line_bytes) + " bytes");
+    if (number == 1) {
+      if (line != header_line) r.fail("not a model file (expected \"meb 2\")");
+      continue;
+    }
+    if (r.at_end()) continue;
+    std::string_view keyword = r.word();
+    if (keyword.front() == '#') continue;
+    auto& siblings = open.empty() ? model.entities : open.back().first->children;
+    if (keyword == "end") {
+      if (open.empty()) r.fail("\"end\" without an open group");
+      open.pop_back();
+    } else if (keyword == "group" || keyword == "solid") {
+      if (++count > max_meb_entities)
+        r.fail("more than " + std::to_string(max_meb_entities) + " entities");
+      if (keyword == "solid") {
+        siblings.push_back(read_solid(r));
+      } else {
+        if (open.size() == max_meb_depth)
+          r.fail("groups nested deeper than " + std::to_string(max_meb_depth));
+        TMebNode group;
+        group.kind = TMebKind::group;
+        group.name = r.name();
+        siblings.push_back(std::move(group));
+        open.emplace_back(&siblings.back(), number);
+      }
+    } else {
+      r.fail("unknown record \"" + std::string(keyword) + "\"");
+    }
+    if (!r.at_end()) r.fail("unexpected text after the record");
+  }
+  if (number == 0) throw EMebFormat("empty file (expected \"meb 2\")");
+  if (!open.empty())
+    throw EMebFormat("group \"" + open.back().first->name + "\" opened on line " +
+                     std::to_string(open.back().second) + " is not closed");
+  return model;
+}
+
+void save_meb_file(const std::string& path, const TMebModel& model) {
+  if (path.find('\0') != std::string::npos)
+    throw platform::EInOutError("path holds a NUL character");
+  const std::string text = write_meb(model);
+  // A new file beside the target, renamed over it once complete.
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0)
+    throw platform::EInOutError("cannot create a file beside " + path + ": " +
+                                std::strerror(errno));
+  std::size_t done = 0;
+  int error = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // mkstemp makes the file readable by its owner only; a model file is an ordinary file.
+  if (!error && ::fchmod(fd, 0644) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(temp.c_str());
+    throw platform::EInOutError("cannot write " + path + ": " + std::strerror(error));
+  }
+}
+
+TMebModel load_meb_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    throw platform::EInOutError("path holds a NUL character");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw platform::EInOutError("cannot open " + path);
+  // Read at most one byte past the bound, whatever the file claims to be.
+  std::string text;
+  char buf[65536];
+  while (in && text.size() <= max_meb_file_bytes) {
+    in.read(buf, sizeof buf);
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw platform::EInOutError("cannot read " + path);
+  try {
+    return read_meb(text);
+  } catch (const EMebFormat& e) {
+    throw EMebFormat(path + ": " + e.message());
+  }
+}
+
+}  // namespace simhost
