@@ -181,10 +181,13 @@ class CIdTable {
   std::unordered_set<std::string> _repeated;
 };
 
+// A float_array as read. Its faults are kept, not raised, until the array is used for
+// positions: a tool's "1.#QNAN" among the normals does not spoil a model.
 struct TFloatArray {
   std::string id;
-  std::optional<std::uint64_t> declared_count;
-  std::vector<double> values;
+  std::optional<std::string> declared_count;  // the count attribute as written
+  std::vector<double> values;                 // a token that is no number gives NaN
+  std::optional<std::string> bad_token;       // the first such token
 };
 
 struct TSource {
@@ -271,16 +274,16 @@ class CColladaReader {
   };
 
   static void XMLCALL on_start(void* self, const XML_Char* name, const XML_Char** atts) {
-    static_cast<CColladaReader*>(self)->guard(
-        [&] { static_cast<CColladaReader*>(self)->start(name, atts); });
+    auto* r = static_cast<CColladaReader*>(self);
+    r->guard([&] { r->start(name, atts); });
   }
   static void XMLCALL on_end(void* self, const XML_Char*) {
-    static_cast<CColladaReader*>(self)->guard([&] { static_cast<CColladaReader*>(self)->end(); });
+    auto* r = static_cast<CColladaReader*>(self);
+    r->guard([&] { r->end(); });
   }
   static void XMLCALL on_text(void* self, const XML_Char* s, int len) {
-    static_cast<CColladaReader*>(self)->guard([&] {
-      static_cast<CColladaReader*>(self)->text(std::string_view(s, static_cast<std::size_t>(len)));
-    });
+    auto* r = static_cast<CColladaReader*>(self);
+    r->guard([&] { r->text(std::string_view(s, static_cast<std::size_t>(len))); });
   }
   static void XMLCALL on_entity_decl(void* self, const XML_Char*, int, const XML_Char*, int,
                                      const XML_Char*, const XML_Char*, const XML_Char*,
@@ -322,13 +325,14 @@ class CColladaReader {
   void end();
   void text(std::string_view s);
   void end_transform(El el, std::size_t node);
-  void take_number(std::string_view token);
+  void end_token();
 
   XML_Parser _parser;
   std::string _error;
   std::vector<Entry> _stack;
   std::string _text;          // character data of the small text elements
-  std::string _token;         // a number of a float_array cut by a piece boundary
+  std::string _token;         // a number of a float_array, perhaps cut by a piece boundary
+  bool _skipping = false;     // the rest of a token too long to be a number
   std::size_t _array = none;  // the float_array being read
 
   TColladaTables _t;
@@ -373,16 +377,13 @@ void CColladaReader::start(const XML_Char* qname, const XML_Char** atts) {
     case El::float_array: {
       TFloatArray a;
       a.id = str(id);
-      if (const char* count = attribute(atts, "count")) {
-        a.declared_count = parse_count(count);
-        if (!a.declared_count)
-          throw EMeshload("float_array count \"" + std::string(count) + "\" is not a count");
-      }
+      if (const char* count = attribute(atts, "count")) a.declared_count = count;
       _array = _t.arrays.size();
       _t.arrays.push_back(std::move(a));
       _t.array_ids.add(id, _array);
       if (_t.sources[index].own_array == none) _t.sources[index].own_array = _array;
       _token.clear();
+      _skipping = false;
       break;
     }
     case El::accessor: {
@@ -447,15 +448,15 @@ void CColladaReader::text(std::string_view s) {
   switch (_stack.back().el) {
     case El::float_array:
       for (char c : s) {
-        if (!is_space(c)) {
-          // No number is this long; a longer token is garbage, not something to buffer.
-          if (_token.size() == 64)
-            throw EMeshload("float_array \"" + _t.arrays[_array].id +
-                            "\" holds a token that is no number");
+        if (is_space(c)) {
+          end_token();
+        } else if (_skipping) {
+        } else if (_token.size() == 64) {
+          // No number is this long: the rest of the token is not buffered.
+          _token += "...";
+          _skipping = true;
+        } else {
           _token += c;
-        } else if (!_token.empty()) {
-          take_number(_token);
-          _token.clear();
         }
       }
       break;
@@ -472,13 +473,14 @@ void CColladaReader::text(std::string_view s) {
   }
 }
 
-void CColladaReader::take_number(std::string_view token) {
+void CColladaReader::end_token() {
+  if (_token.empty()) return;
   TFloatArray& a = _t.arrays[_array];
-  auto v = parse_double(token);
-  if (!v)
-    throw EMeshload("float_array \"" + a.id + "\" holds \"" + std::string(token) +
-                    "\", not a finite number");
-  a.values.push_back(*v);
+  std::optional<double> v = _skipping ? std::nullopt : parse_double(_token);
+  if (!v && !a.bad_token) a.bad_token = _token;
+  a.values.push_back(v.value_or(std::numeric_limits<double>::quiet_NaN()));
+  _token.clear();
+  _skipping = false;
 }
 
 void CColladaReader::end() {
@@ -493,16 +495,10 @@ void CColladaReader::end() {
         throw EMeshload("<up_axis> \"" + std::string(axis) + "\" is not X_UP, Y_UP or Z_UP");
       break;
     }
-    case El::float_array: {
-      if (!_token.empty()) take_number(_token);
-      _token.clear();
-      const TFloatArray& a = _t.arrays[_array];
-      if (a.declared_count && *a.declared_count != a.values.size())
-        throw EMeshload("float_array \"" + a.id + "\" holds " + std::to_string(a.values.size()) +
-                        " numbers, its count says " + std::to_string(*a.declared_count));
+    case El::float_array:
+      end_token();
       _array = none;
       break;
-    }
     case El::matrix:
     case El::translate:
     case El::rotate:
@@ -541,6 +537,8 @@ void CColladaReader::end_transform(El el, std::size_t node) {
   Matrix m = meb_identity;
   if (el == El::matrix) {
     std::copy(v.begin(), v.end(), m.begin());
+    if (m[12] != 0 || m[13] != 0 || m[14] != 0 || m[15] != 1)
+      throw EMeshload("<matrix> is no affine transform (fourth row other than 0 0 0 1)");
   } else if (el == El::translate) {
     m[3] = v[0];
     m[7] = v[1];
@@ -550,7 +548,7 @@ void CColladaReader::end_transform(El el, std::size_t node) {
     m[5] = v[1];
     m[10] = v[2];
   } else {
-    double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double len = std::hypot(v[0], v[1], v[2]);
     if (!(len > 0) || !std::isfinite(len)) throw EMeshload("<rotate> about a zero axis");
     double x = v[0] / len, y = v[1] / len, z = v[2] / len;
     auto [c, s1] = cos_sin_degrees(v[3]);
@@ -618,7 +616,14 @@ std::optional<TBox> geometry_box(const TColladaTables& t, const TGeometry& g) {
       throw EMeshload(what + ": position float_array does not hold whole points");
     count = t.arrays[ai].values.size() / 3;
   }
-  const std::vector<double>& v = t.arrays[ai].values;
+  const TFloatArray& a = t.arrays[ai];
+  if (a.bad_token)
+    throw EMeshload("float_array \"" + a.id + "\" holds \"" + *a.bad_token +
+                    "\", not a finite number");
+  if (a.declared_count && parse_count(*a.declared_count) != a.values.size())
+    throw EMeshload("float_array \"" + a.id + "\" holds " + std::to_string(a.values.size()) +
+                    " numbers, its count says \"" + *a.declared_count + "\"");
+  const std::vector<double>& v = a.values;
   if (count == 0) return std::nullopt;
   // offset + (count - 1) * stride + 3 <= size, without overflow.
   if (offset > v.size() || v.size() - offset < 3 || count - 1 > (v.size() - offset - 3) / stride)
@@ -734,7 +739,7 @@ TMebModel build_model(const TColladaTables& t) {
       continue;
     }
     const TNode& node = t.nodes[f.index];
-    if (on_path[f.index]) throw EMeshload("node \"" + node.id + "\" instantiates itself");
+    if (on_path[f.index]) throw EMeshload("node \"" + node.id + "\" is instantiated inside itself");
     if (++visits > max_collada_node_visits)
       throw EMeshload("the scene instantiates more than " +
                       std::to_string(max_collada_node_visits) + " nodes");
@@ -837,6 +842,7 @@ bool CMeshload::convert(const platform::WideString& source, const platform::Wide
                         double scale, std::uint8_t mode) {
   TMeshloadCall call{source, target, scale, mode, false, {}};
   try {
+    if (_log) _log->enter("IMeshImport", 4, "convert");  // a plain call: recorded, never failed
     convert_collada(path_of(source), path_of(target), scale, mode);
     call.written = true;
   } catch (const std::exception& e) {

@@ -8,7 +8,8 @@
 // <scale> transforms in document order, nested nodes, <instance_geometry> and <instance_node>
 // (a node of <library_nodes> or of any visual scene). Cameras, lights, controllers, materials
 // and the <asset> of anything but the document are passed over; <lookat> and <skew>, external
-// references and every other malformed or dangling piece fail the conversion.
+// references, cycles of instances and every malformed or dangling piece that the walk uses
+// fail the conversion (a float_array's faults count only when it gives positions).
 //
 // What is written, in metres with y up (the host's model-file convention; a Z_UP or X_UP
 // document is turned into it, the whole scene and its boxes alike):
@@ -28,6 +29,7 @@
 #include "host/hapi.plugins.h"
 #include "platform/com.h"
 #include "platform/sysutils.h"
+#include "simhost/calls.h"
 #include "simhost/meb.h"
 
 namespace simhost {
@@ -74,16 +76,21 @@ struct TMeshloadCall {
 };
 
 // The sibling plug-in object that answers IMeshImport: each call converts as convert_collada
-// does and is recorded, so tests can see every call and why a conversion failed. Nothing
-// escapes the plain call: a failure only leaves the model file unwritten and returns false.
+// does and is recorded, so tests can see every call and why a conversion failed; given the
+// host's call log, it also enters each call there ("IMeshImport", 4, "convert"), in order with
+// the host's own. Nothing escapes the plain call: a failure only leaves the model file
+// unwritten and returns false.
 class CMeshload : public platform::TInterfacedObject<host::IMeshImport> {
  public:
+  explicit CMeshload(CallLogPtr log = nullptr) : _log(std::move(log)) {}
+
   bool convert(const platform::WideString& source, const platform::WideString& target, double scale,
                std::uint8_t mode) override;
 
   const std::vector<TMeshloadCall>& calls() const { return _calls; }
 
  private:
+  CallLogPtr _log;
   std::vector<TMeshloadCall> _calls;
 };
 

@@ -298,6 +298,22 @@ TEST(MeshloadTransforms, AccessorStrideAndOffsetAndASourceWithout) {
   }
 }
 
+TEST(MeshloadTransforms, FaultsOutsideThePositionsDoNotMatter) {
+  // Normals with a tool's NaN text and a wrong count, and an unused broken array.
+  const std::string g =
+      "<geometry id=\"g\"><mesh><source id=\"p\"><float_array id=\"a\" count=\"6\">1 0 0 2 1 1"
+      "</float_array></source><source id=\"n\"><float_array id=\"na\" count=\"9\">0 1 0 "
+      "1.#QNAN 1.#QNAN 1.#QNAN</float_array></source><source id=\"u\"><float_array id=\"ua\" "
+      "count=\"x\">" +
+      std::string(100, '7') +
+      "</float_array></source><vertices id=\"v\">"
+      "<input semantic=\"POSITION\" source=\"#p\"/><input semantic=\"NORMAL\" source=\"#n\"/>"
+      "</vertices></mesh></geometry>";
+  TMebModel m = read_collada(collada("<node id=\"n\">" + instance + "</node>", g));
+  ASSERT_EQ(solids_of(m).size(), 1u);
+  expect_solid(solids_of(m)[0], {"n", {1, 1, 1}, {1, 0, 0}}, "normals with NaN");
+}
+
 TEST(MeshloadTransforms, NamesGroupsAndWhatIsPassedOver) {
   const std::string geometries = unit_box +
                                  "<geometry id=\"empty\" name=\"nothing\"><mesh/></geometry>" +
@@ -409,9 +425,9 @@ TEST(MeshloadBadInput, RefusedWithTheReason) {
       {collada("<node id=\"a\"><instance_node url=\"#b\"/></node>", unit_box, "",
                "<library_nodes><node id=\"b\">" + instance +
                    "<instance_node url=\"#a\"/></node></library_nodes>"),
-       "node \"a\" instantiates itself"},
+       "node \"a\" is instantiated inside itself"},
       {collada("<node id=\"a\"><node id=\"b\"><instance_node url=\"#a\"/></node></node>", unit_box),
-       "node \"a\" instantiates itself"},
+       "node \"a\" is instantiated inside itself"},
       {collada("<node id=\"n\"><lookat>0 0 1 0 0 0 0 1 0</lookat>" + instance + "</node>",
                unit_box),
        "<lookat> transforms are not supported"},
@@ -427,6 +443,10 @@ TEST(MeshloadBadInput, RefusedWithTheReason) {
                    "</node>",
                unit_box),
        "<matrix> needs 16 finite numbers"},
+      {collada(
+           "<node id=\"n\"><matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 1</matrix>" + instance + "</node>",
+           unit_box),
+       "<matrix> is no affine transform (fourth row other than 0 0 0 1)"},
       {collada("<node id=\"n\"><translate>1 2 x</translate>" + instance + "</node>", unit_box),
        "<translate> needs 3 finite numbers"},
       {collada("<node id=\"n\"><scale>1 1 INF</scale>" + instance + "</node>", unit_box),
@@ -435,11 +455,11 @@ TEST(MeshloadBadInput, RefusedWithTheReason) {
        "float_array \"a\" holds \"1.#QNAN\", not a finite number"},
       {with_positions(
            "<float_array id=\"a\" count=\"3\">0 " + std::string(65, '1') + " 0</float_array>", ""),
-       "float_array \"a\" holds a token that is no number"},
+       "float_array \"a\" holds \"" + std::string(64, '1') + "...\", not a finite number"},
       {with_positions("<float_array id=\"a\" count=\"7\">0 0 0 1 1 1</float_array>", ""),
-       "float_array \"a\" holds 6 numbers, its count says 7"},
+       "float_array \"a\" holds 6 numbers, its count says \"7\""},
       {with_positions("<float_array id=\"a\" count=\"lots\">0 0 0</float_array>", ""),
-       "float_array count \"lots\" is not a count"},
+       "float_array \"a\" holds 3 numbers, its count says \"lots\""},
       {with_positions("<float_array id=\"a\">0 0 0 1 1 1</float_array>",
                       "<accessor source=\"#a\" count=\"3\" stride=\"3\"/>"),
        "geometry \"g\": position accessor reaches past its float_array"},
@@ -561,7 +581,6 @@ TEST(MeshloadConvert, NeverReplacesItsOwnDocument) {
   EXPECT_THROW(convert_collada(dae, dir / "no/folder/part.meb", 1000, 2), platform::EInOutError);
 }
 
-
 // ---- the plug-in object --------------------------------------------------------------------
 
 TEST(MeshloadPlugin, ConvertsThroughItsInterfaceAndRecordsEveryCall) {
@@ -572,7 +591,9 @@ TEST(MeshloadPlugin, ConvertsThroughItsInterfaceAndRecordsEveryCall) {
   fs::copy_file(fixture("cube_UTF8BOM.dae"), folder + "/part 1.dae");
   const std::u16string wide_folder = platform::to_wide(folder);
 
-  auto meshload = platform::make_com<CMeshload>();
+  auto log = std::make_shared<CallLog>();
+  log->set_recording(true);
+  auto meshload = platform::make_com<CMeshload>(log);
   auto importer = meshload.query<host::IMeshImport>();
   ASSERT_TRUE(importer);
   const std::u16string good = wide_folder + u"/part 1.dae", good_meb = wide_folder + u"/part 1.meb";
@@ -600,6 +621,7 @@ TEST(MeshloadPlugin, ConvertsThroughItsInterfaceAndRecordsEveryCall) {
   EXPECT_EQ(calls[3].error, "model file format version 1 is not supported (only 2)");
   EXPECT_EQ(calls[4].error, "path holds a NUL character");
   for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_FALSE(calls[i].written) << i;
+  EXPECT_EQ(log->call_names(), std::vector<std::string>(5, "IMeshImport.convert"));
 
   // Only the one model file was written, and it holds the document's model.
   std::vector<std::string> files;
