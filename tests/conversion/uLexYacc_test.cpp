@@ -180,7 +180,7 @@ ParseResult parse(const std::string& text, std::int32_t abort_rule = 0,
       },
       [&](std::int32_t rule, std::span<const int> rhs, int& yyval) {
         reductions += std::to_string(rule);
-        if (rule == 2) reductions += "@" + std::to_string(rhs[1]);
+        if (rule == 2) (reductions += '@') += std::to_string(rhs[1]);
         yyval = 0;
         if (rule == abort_rule) engine.yyFlag = flag;
       });

@@ -1,0 +1,32 @@
+// The conversion units loaded as the module loads them, and unloaded after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "conversion/uFormatSettings.h"
+#include "platform/numbers.h"
+
+class ConversionModule : public ::testing::Test {
+ protected:
+  void SetUp() override { conversion::initialize_units(); }
+  void TearDown() override {
+    conversion::finalize_units();
+    platform::set_decimal_separator('.');
+  }
+};
+
+// The same for tests that run once with each decimal mark.
+class ConversionModuleWithMark : public ConversionModule,
+                                 public ::testing::WithParamInterface<char> {
+ protected:
+  void SetUp() override {
+    ConversionModule::SetUp();
+    platform::set_decimal_separator(GetParam());
+  }
+  // The text with "." written as the mark in force.
+  static std::string marked(std::string text) {
+    for (char& c : text)
+      if (c == '.') c = GetParam();
+    return text;
+  }
+};
