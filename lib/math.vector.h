@@ -112,9 +112,13 @@ struct vector : vector_storage<T, N> {
   vector(T x, T y, T z) requires(N == 3) { set(x, y, z); }
   vector(T x, T y, T z, T w) requires(N == 4) { set(x, y, z, w); }
   // Widening (32 to 64 bits) is implicit and exact; narrowing rounds and must be written out.
+  // Two constructors rather than explicit(bool), which g++ 12 drops on inherited constructors.
   template <class S, class U>
-  requires(!std::is_same_v<U, T>) explicit(sizeof(U) > sizeof(T))
-      vector(const vector<S, U, N>& other) {
+  requires(sizeof(U) < sizeof(T)) vector(const vector<S, U, N>& other) {
+    for (int i = 0; i < N; ++i) this->items[i] = static_cast<T>(other.items[i]);
+  }
+  template <class S, class U>
+  requires(sizeof(U) > sizeof(T)) explicit vector(const vector<S, U, N>& other) {
     for (int i = 0; i < N; ++i) this->items[i] = static_cast<T>(other.items[i]);
   }
   vector(TPoint p) requires(N == 2) { set(static_cast<T>(p.X), static_cast<T>(p.Y)); }
