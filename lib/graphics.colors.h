@@ -26,6 +26,16 @@ TColor color_to_rgb(TColor color);
 template <class C>
 concept color_value = std::same_as<C, TColor>;
 
+namespace detail {
+constexpr TColor rgb_color(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return r + g * 0x100 + b * 0x10000;
+}
+// Byte k (0: red, 1: green, 2: blue) of a colour with its system colour resolved.
+inline std::uint8_t rgb_byte(TColor color, int k) {
+  return static_cast<std::uint8_t>(static_cast<std::uint32_t>(color_to_rgb(color)) >> (8 * k));
+}
+}  // namespace detail
+
 struct TBGR {
   union {
     struct {
@@ -43,15 +53,14 @@ struct TBGR {
   TBGR() = default;
   template <color_value C>
   TBGR(C color) {
-    auto v = static_cast<std::uint32_t>(color_to_rgb(color));
-    init(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+    init(detail::rgb_byte(color, 0), detail::rgb_byte(color, 1), detail::rgb_byte(color, 2));
   }
   void init(std::uint8_t aR, std::uint8_t aG, std::uint8_t aB) {
     red = aR;
     green = aG;
     blue = aB;
   }
-  operator TColor() const { return red + green * 0x100 + blue * 0x10000; }
+  operator TColor() const { return detail::rgb_color(red, green, blue); }
 };
 
 struct TBGRA {
@@ -68,8 +77,7 @@ struct TBGRA {
   TBGRA() = default;
   template <color_value C>
   TBGRA(C color) {
-    auto v = static_cast<std::uint32_t>(color_to_rgb(color));
-    init(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, 255);
+    init(detail::rgb_byte(color, 0), detail::rgb_byte(color, 1), detail::rgb_byte(color, 2), 255);
   }
   void init(std::uint8_t aR, std::uint8_t aG, std::uint8_t aB, std::uint8_t aA) {
     R_byte = aR;
@@ -77,7 +85,7 @@ struct TBGRA {
     B_byte = aB;
     A_byte = aA;
   }
-  operator TColor() const { return R_byte + G_byte * 0x100 + B_byte * 0x10000; }
+  operator TColor() const { return detail::rgb_color(R_byte, G_byte, B_byte); }
 };
 
 struct TRGBA {
@@ -109,7 +117,7 @@ struct TRGBA {
     blue = b;
     alpha = a;
   }
-  operator TColor() const { return red + green * 0x100 + blue * 0x10000; }
+  operator TColor() const { return detail::rgb_color(red, green, blue); }
   operator TBGR() const {
     TBGR c;
     c.init(red, green, blue);
