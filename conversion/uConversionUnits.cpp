@@ -13,13 +13,6 @@ namespace conversion {
 
 lib::_array<TUnitsRec> units_table;
 
-EFormatExponent::EFormatExponent(int exponent)
-    : Exception(platform::format("Exponent %d is not 1, 2 or 3", {exponent})) {}
-
-void check_exponent(TFormatExponent exponent) {
-  if (exponent < 1 || exponent > 3) throw EFormatExponent(exponent);
-}
-
 void initialize_units_table() {
   const double inch = 0.0254;
   // The product in double arithmetic: one unit in the last place below the double nearest

@@ -10,15 +10,6 @@
 
 namespace conversion {
 
-// An exponent outside 1 to 3.
-class EFormatExponent : public platform::Exception {
- public:
-  explicit EFormatExponent(int exponent);
-};
-
-// Raises EFormatExponent unless exponent is 1, 2 or 3.
-void check_exponent(TFormatExponent exponent);
-
 // One length unit.
 struct TUnitsRec {
   WideString urName;     // looked up ignoring the case of ASCII letters

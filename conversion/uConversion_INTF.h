@@ -7,6 +7,7 @@
 
 #include "lib/uList.h"
 #include "platform/com.h"
+#include "platform/numbers.h"
 #include "platform/sysutils.h"
 
 namespace conversion {
@@ -24,6 +25,17 @@ class EConversion : public platform::Exception {
  public:
   EConversion() = default;
 };
+
+// An exponent outside 1 to 3, which no unit has a suffix or a power for.
+class EFormatExponent : public platform::Exception {
+ public:
+  explicit EFormatExponent(int exponent)
+      : Exception(platform::format("Exponent %d is not 1, 2 or 3", {exponent})) {}
+};
+
+inline void check_exponent(TFormatExponent exponent) {
+  if (exponent < 1 || exponent > 3) throw EFormatExponent(exponent);
+}
 
 enum TFormatFlag : std::uint8_t {
   ffUnits,     // append the unit suffix
