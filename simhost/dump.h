@@ -1,0 +1,35 @@
+// The project's entity tree as text and as JSON, in the order the host holds it (top level,
+// then each group's children), so that the same import always gives the same bytes.
+//
+// Text: a first line for the project, then one line per entity, indented two spaces per
+// level:
+//
+//   project origin=0,0,0 centre=1,0,0 entities=3 selected=1
+//   group "Base (K1)" flags=group locks=xyz position=0.2,0,0 size=0.6,0.018,0.72 selected
+//     block "Side (S1)" kind=2 locks=-y- position=... size=... texture-angle=1.570796
+//     ".block.cnc"="1"
+//
+// Fields after the name, each left out when it has its default: kind=N (blocks), flags=,
+// locks= (locked axes, "-" for the others), position= and size= (always; metres),
+// texture-angle=, texture-offset=, texture-scale=, texture-mirrored (solids whose texture
+// matrix is not the identity), pending (a transformation set without apply_changes),
+// selected, then every property as "key"="value". Lengths are printed to the micrometre,
+// the angle (radians) to six decimals; names and values are quoted with \\, \", \n, \r, \t
+// and \xHH escapes. A 16-bit Boolean the plug-in passed as something other than -1 or 0
+// shows its number: flags=group(1).
+//
+// JSON: the same tree with every number in its shortest exact form (null when not finite),
+// one entity an object on one line, groups' children nested in "children"; solids add their
+// box, transformation and texture matrix (16 numbers, row by row).
+#pragma once
+
+#include <string>
+
+namespace simhost {
+
+class CProject;
+
+std::string dump_text(const CProject& project);
+std::string dump_json(const CProject& project);
+
+}  // namespace simhost
