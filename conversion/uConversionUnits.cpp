@@ -6,12 +6,16 @@
 
 #include "lib/math.fpu.h"
 #include "platform/float_text.h"
+#include "platform/never_destroyed.h"
 #include "platform/numbers.h"
 #include "platform/widestring.h"
 
 namespace conversion {
 
-lib::_array<TUnitsRec> units_table;
+namespace {
+constinit platform::NeverDestroyed<lib::_array<TUnitsRec>> table;
+}
+constinit lib::_array<TUnitsRec>& units_table = table.value;
 
 void initialize_units_table() {
   const double inch = 0.0254;

@@ -20,7 +20,7 @@ struct TUnitsRec {
 };
 
 // mm, cm, dm, m, in, ft, the inch mark and the foot mark; filled while the module is loaded.
-extern lib::_array<TUnitsRec> units_table;
+extern lib::_array<TUnitsRec>& units_table;
 
 void initialize_units_table();
 void finalize_units_table();

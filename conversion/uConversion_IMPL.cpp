@@ -7,6 +7,7 @@
 #include "conversion/uEvents.h"
 #include "platform/codepage.h"
 #include "platform/float_text.h"
+#include "platform/never_destroyed.h"
 #include "platform/widestring.h"
 
 namespace conversion {
@@ -17,8 +18,13 @@ namespace {
 constexpr TYaccTables yacc_tables{yacc_states, yacc_rules};
 }  // namespace
 
-com_ptr<IConversionManager> conversion_manager;
-com_ptr<IFormatSettings> system_settings;
+namespace {
+constinit platform::NeverDestroyed<com_ptr<IConversionManager>> manager;
+constinit platform::NeverDestroyed<com_ptr<IFormatSettings>> system;
+}  // namespace
+
+constinit com_ptr<IConversionManager>& conversion_manager = manager.value;
+constinit com_ptr<IFormatSettings>& system_settings = system.value;
 
 bool same_name(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;

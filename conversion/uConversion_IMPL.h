@@ -145,9 +145,9 @@ class CConversionParser : public TLexYacc {
 com_ptr<IConversionManager> get_conversion_manager();
 
 // Empty until the first get_conversion_manager.
-extern com_ptr<IConversionManager> conversion_manager;
+extern com_ptr<IConversionManager>& conversion_manager;
 // Units "mm", style "decimal"; not in the manager's settings list.
-extern com_ptr<IFormatSettings> system_settings;
+extern com_ptr<IFormatSettings>& system_settings;
 
 // Unit finalisation: releases the manager and the system settings.
 void finalize_conversion_manager();

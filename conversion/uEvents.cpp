@@ -3,12 +3,21 @@
 #include <functional>
 #include <tuple>
 
+#include "platform/never_destroyed.h"
+
 namespace conversion {
 
-lib::_array<TConnectionRec> event_connections;
-lib::_array<TListenerRec> event_listeners;
-lib::_array<INotification*> event_iterators;
-com_ptr<host::INEventService> host_event_service;
+namespace {
+constinit platform::NeverDestroyed<lib::_array<TConnectionRec>> connections;
+constinit platform::NeverDestroyed<lib::_array<TListenerRec>> listeners;
+constinit platform::NeverDestroyed<lib::_array<INotification*>> iterators;
+constinit platform::NeverDestroyed<com_ptr<host::INEventService>> event_service;
+}  // namespace
+
+constinit lib::_array<TConnectionRec>& event_connections = connections.value;
+constinit lib::_array<TListenerRec>& event_listeners = listeners.value;
+constinit lib::_array<INotification*>& event_iterators = iterators.value;
+constinit com_ptr<host::INEventService>& host_event_service = event_service.value;
 
 namespace {
 

@@ -47,13 +47,13 @@ struct TListenerRec {
 };
 
 // Sorted by crSource, then crTarget, as addresses.
-extern lib::_array<TConnectionRec> event_connections;
+extern lib::_array<TConnectionRec>& event_connections;
 // Sorted by lrGUID (data1, data2, data3, then the eight bytes), then lrTarget as address.
-extern lib::_array<TListenerRec> event_listeners;
+extern lib::_array<TListenerRec>& event_listeners;
 // The INotification of every live CEventTargetIterator, by address, no duplicates.
-extern lib::_array<INotification*> event_iterators;
+extern lib::_array<INotification*>& event_iterators;
 // Set and cleared by the host binding.
-extern com_ptr<host::INEventService> host_event_service;
+extern com_ptr<host::INEventService>& host_event_service;
 
 // Walks the registries for one event and one source, reading them afresh at every step:
 // connections of the source first, then listeners of the event.

@@ -3,10 +3,14 @@
 #include "conversion/uConversionUnits.h"
 #include "conversion/uConversion_IMPL.h"
 #include "conversion/uEvents.h"
+#include "platform/never_destroyed.h"
 
 namespace conversion {
 
-com_ptr<IFormatSettings> current_format_settings;
+namespace {
+constinit platform::NeverDestroyed<com_ptr<IFormatSettings>> current;
+}
+constinit com_ptr<IFormatSettings>& current_format_settings = current.value;
 
 void initialize_units() {
   initialize_units_table();

@@ -7,7 +7,7 @@
 namespace conversion {
 
 // The system settings, or the host's while the plug-in is bound to a host that offers them.
-extern com_ptr<IFormatSettings> current_format_settings;
+extern com_ptr<IFormatSettings>& current_format_settings;
 
 // Module load: the unit table, then the conversion manager with its system settings, which
 // become the current settings. Run once, before the host calls anything.
