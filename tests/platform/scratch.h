@@ -50,7 +50,7 @@ inline std::string read_file(const std::string& path) {
 inline std::map<std::string, std::string> tree(const std::string& folder) {
   std::map<std::string, std::string> result;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string relative = fs::relative(entry.path(), folder).string();
+    const std::string relative = entry.path().lexically_relative(folder).string();
     if (entry.is_symlink())
       result[relative] = "->" + fs::read_symlink(entry.path()).string();
     else if (entry.is_directory())
