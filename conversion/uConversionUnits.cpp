@@ -13,9 +13,9 @@
 namespace conversion {
 
 namespace {
-constinit platform::NeverDestroyed<lib::_array<TUnitsRec>> table;
+constinit platform::NeverDestroyed<lib::_array<TUnitsRec>> units_table_storage;
 }
-constinit lib::_array<TUnitsRec>& units_table = table.value;
+constinit lib::_array<TUnitsRec>& units_table = units_table_storage.value;
 
 void initialize_units_table() {
   const double inch = 0.0254;

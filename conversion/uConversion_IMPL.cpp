@@ -16,15 +16,13 @@ namespace {
 #include "conversion/uConversion_IMPL.tables.inc"
 
 constexpr TYaccTables yacc_tables{yacc_states, yacc_rules};
+
+constinit platform::NeverDestroyed<com_ptr<IConversionManager>> manager_storage;
+constinit platform::NeverDestroyed<com_ptr<IFormatSettings>> system_settings_storage;
 }  // namespace
 
-namespace {
-constinit platform::NeverDestroyed<com_ptr<IConversionManager>> manager;
-constinit platform::NeverDestroyed<com_ptr<IFormatSettings>> system;
-}  // namespace
-
-constinit com_ptr<IConversionManager>& conversion_manager = manager.value;
-constinit com_ptr<IFormatSettings>& system_settings = system.value;
+constinit com_ptr<IConversionManager>& conversion_manager = manager_storage.value;
+constinit com_ptr<IFormatSettings>& system_settings = system_settings_storage.value;
 
 bool same_name(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;

@@ -8,16 +8,16 @@
 namespace conversion {
 
 namespace {
-constinit platform::NeverDestroyed<lib::_array<TConnectionRec>> connections;
-constinit platform::NeverDestroyed<lib::_array<TListenerRec>> listeners;
-constinit platform::NeverDestroyed<lib::_array<INotification*>> iterators;
-constinit platform::NeverDestroyed<com_ptr<host::INEventService>> event_service;
+constinit platform::NeverDestroyed<lib::_array<TConnectionRec>> connections_storage;
+constinit platform::NeverDestroyed<lib::_array<TListenerRec>> listeners_storage;
+constinit platform::NeverDestroyed<lib::_array<INotification*>> iterators_storage;
+constinit platform::NeverDestroyed<com_ptr<host::INEventService>> event_service_storage;
 }  // namespace
 
-constinit lib::_array<TConnectionRec>& event_connections = connections.value;
-constinit lib::_array<TListenerRec>& event_listeners = listeners.value;
-constinit lib::_array<INotification*>& event_iterators = iterators.value;
-constinit com_ptr<host::INEventService>& host_event_service = event_service.value;
+constinit lib::_array<TConnectionRec>& event_connections = connections_storage.value;
+constinit lib::_array<TListenerRec>& event_listeners = listeners_storage.value;
+constinit lib::_array<INotification*>& event_iterators = iterators_storage.value;
+constinit com_ptr<host::INEventService>& host_event_service = event_service_storage.value;
 
 namespace {
 

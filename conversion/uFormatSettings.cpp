@@ -8,9 +8,9 @@
 namespace conversion {
 
 namespace {
-constinit platform::NeverDestroyed<com_ptr<IFormatSettings>> current;
+constinit platform::NeverDestroyed<com_ptr<IFormatSettings>> current_storage;
 }
-constinit com_ptr<IFormatSettings>& current_format_settings = current.value;
+constinit com_ptr<IFormatSettings>& current_format_settings = current_storage.value;
 
 void initialize_units() {
   initialize_units_table();
