@@ -111,7 +111,7 @@ TEST(Format, MalformedOrMismatchedRaises) {
       "%9:d",            // no such argument
       "%0:.d",           // a precision without digits
       "%0:q",            // no such type
-      "100%",            // ends inside a specification
+      "100%",            // ends inside a placeholder
   };
   for (const char* pattern : patterns) {
     try {
