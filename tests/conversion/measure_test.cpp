@@ -110,12 +110,14 @@ TEST_F(Measure, UnitWordsLongerThanAShortStringAreCut) {
 }
 
 TEST_F(Measure, ParseStackLimit) {
-  // Every number after the first waits on the stack for the next: 1022 fit.
+  // The stack holds 1024 states. Every number after the first waits on it for the next one:
+  // 1022 fit.
   std::string numbers;
   for (int i = 0; i < 1022; ++i) numbers += "1 ";
   EXPECT_EQ(read(numbers), 1022 * mm);
   EXPECT_EQ(read(numbers + "1"), -999);
 
+  // Each "(" waits on the stack, and the innermost ")" is shifted on top of them.
   for (const int depth : {1020, 1021}) {
     const std::string nested = std::string(depth, '(') + "5" + std::string(depth, ')');
     EXPECT_EQ(read(nested), depth == 1020 ? 5 * mm : -999) << depth;
