@@ -125,7 +125,7 @@ class NameIndex {
   explicit NameIndex(const std::array<std::string_view, N>& names) : _names(names) {
     _slots.fill(empty);
     for (std::size_t row = 0; row < N; ++row) {
-      std::size_t i = text_hash(names[row]) & mask;
+      std::size_t i = name_hash(names[row]) & mask;
       while (_slots[i] != empty) i = (i + 1) & mask;
       _slots[i] = static_cast<std::uint8_t>(row);
     }
@@ -133,12 +133,22 @@ class NameIndex {
 
   // The matching row, or `fallback`.
   std::size_t find(std::string_view name, std::size_t fallback) const {
-    for (std::size_t i = text_hash(name) & mask; _slots[i] != empty; i = (i + 1) & mask)
+    for (std::size_t i = name_hash(name) & mask; _slots[i] != empty; i = (i + 1) & mask)
       if (same_text(_names[_slots[i]], name)) return _slots[i];
     return fallback;
   }
 
  private:
+  // Length and the two outer letters tell the rows apart well enough, and cost no loop.
+  static std::size_t name_hash(std::string_view s) {
+    if (s.empty()) return 0;
+    auto fold = [](char c) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(c) & ~0x20u);
+    };
+    return (s.size() * 0x9E37u) ^ (fold(s.front()) * 0x85EBu) ^ (fold(s.back()) * 0xC2B3u) ^
+           (fold(s[s.size() / 2]) * 0x27D4u);
+  }
+
   static constexpr std::size_t size = 256;
   static constexpr std::size_t mask = size - 1;
   static constexpr std::uint8_t empty = 0xFF;

@@ -1,0 +1,162 @@
+// The BXF2 reader against a bare expat pass over the same file, for documents of about 1,000
+// and 10,000 parts, measured side by side in one run: expat alone, the DOM load,
+// parse_bxf_file, the resolution of every link of the model, and the peak memory of the read.
+// Times are the best of several interleaved runs.
+#define XML_DTD
+#include <expat.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bxf/import.bxf2.parser.h"
+#include "bxf2_generator.h"
+#include "bxf2_links.h"
+#include "platform/xmldom.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds(const std::function<void()>& f) {
+  auto start = clock_type::now();
+  f();
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// What any consumer of expat pays at least: the file read in chunks into expat's buffer,
+// with empty element and character handlers.
+void bare_expat(const std::string& path) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetElementHandler(
+      parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+  XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) std::abort();
+  constexpr int chunk = 256 * 1024;
+  for (;;) {
+    void* buffer = XML_GetBuffer(parser, chunk);
+    std::size_t n = std::fread(buffer, 1, chunk, file);
+    bool last = n < static_cast<std::size_t>(chunk);
+    if (XML_ParseBuffer(parser, static_cast<int>(n), last) != XML_STATUS_OK) std::abort();
+    if (last) break;
+  }
+  std::fclose(file);
+  XML_ParserFree(parser);
+}
+
+long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// The growth of the resident set at its peak while one file is read, in a child process so
+// that nothing else the benchmark does is counted.
+double peak_read_mib(const std::string& path) {
+  malloc_trim(0);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) std::abort();
+  pid_t child = fork();
+  if (child == 0) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the high-water mark
+    long before = status_kib("VmRSS:");
+    long peak = 0;
+    {
+      std::unique_ptr<bxf::CBXF> model = bxf::parse_bxf_file(path);
+      peak = status_kib("VmHWM:");
+    }
+    double mib = static_cast<double>(peak - before) / 1024.0;
+    if (write(pipe_fds[1], &mib, sizeof mib) != sizeof mib) _exit(1);
+    _exit(0);
+  }
+  double mib = -1;
+  if (read(pipe_fds[0], &mib, sizeof mib) != sizeof mib) mib = -1;
+  waitpid(child, nullptr, 0);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  return mib;
+}
+
+struct Document {
+  int parts = 0;
+  std::string path;
+  bxf2_generator::Summary summary;
+  double expat = 1e9, dom = 1e9, parse = 1e9, resolve = 1e9;
+  std::size_t links = 0, resolved = 0;
+  double peak_mib = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("bench_reader_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+
+  std::vector<Document> docs(2);
+  docs[0].parts = 1'000;
+  docs[1].parts = 10'000;
+  for (Document& d : docs) {
+    bxf2_generator::Options options;
+    options.seed = 2024;
+    options.parts_per_cabinet = 10;
+    options.cabinets = d.parts / options.parts_per_cabinet;
+    d.path = (dir / ("parts_" + std::to_string(d.parts) + ".bxf2")).string();
+    d.summary = bxf2_generator::write_file(options, d.path);
+  }
+  for (Document& d : docs) d.peak_mib = peak_read_mib(d.path);
+
+  for (int run = 0; run < runs; ++run) {
+    for (Document& d : docs) {
+      d.expat = std::min(d.expat, seconds([&] { bare_expat(d.path); }));
+      d.dom = std::min(d.dom, seconds([&] {
+                         if (!platform::XmlDocument::load(d.path)) std::abort();
+                       }));
+      std::unique_ptr<bxf::CBXF> model;
+      d.parse = std::min(d.parse, seconds([&] { model = bxf::parse_bxf_file(d.path); }));
+      if (!model) std::abort();
+      bxf2_links::Tally tally;
+      d.resolve =
+          std::min(d.resolve, seconds([&] { tally = bxf2_links::resolve_every_link(*model); }));
+      d.links = tally.links;
+      d.resolved = tally.resolved;
+      seconds([&] { model.reset(); });
+    }
+  }
+  std::filesystem::remove_all(dir);
+
+  std::printf("%7s %8s %7s %9s %9s %9s %7s %10s %8s %9s %9s\n", "parts", "file MiB", "links",
+              "expat ms", "DOM ms", "parse ms", "parse/x", "resolve ms", "ns/link", "peak MiB",
+              "peak/file");
+  for (const Document& d : docs) {
+    double file_mib = static_cast<double>(d.summary.bytes) / (1024.0 * 1024.0);
+    std::printf("%7d %8.2f %7zu %9.2f %9.2f %9.2f %7.2f %10.3f %8.1f %9.1f %9.2f\n", d.parts,
+                file_mib, d.links, d.expat * 1e3, d.dom * 1e3, d.parse * 1e3, d.parse / d.expat,
+                d.resolve * 1e3, d.resolve / static_cast<double>(d.links) * 1e9, d.peak_mib,
+                d.peak_mib / file_mib);
+    if (d.resolved != d.links)
+      std::printf("  (%zu of the %zu links found no target)\n", d.links - d.resolved, d.links);
+  }
+  const double per_link_small = docs[0].resolve / static_cast<double>(docs[0].links);
+  const double per_link_large = docs[1].resolve / static_cast<double>(docs[1].links);
+  std::printf("parse_bxf_file / bare expat: %.2f at %d parts, %.2f at %d parts (bound 2.0)\n",
+              docs[0].parse / docs[0].expat, docs[0].parts, docs[1].parse / docs[1].expat,
+              docs[1].parts);
+  std::printf("time per link at %d parts / at %d parts: %.2f (bound 1.5)\n", docs[1].parts,
+              docs[0].parts, per_link_large / per_link_small);
+  return 0;
+}
