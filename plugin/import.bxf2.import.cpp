@@ -1,0 +1,557 @@
+#include "plugin/import.bxf2.import.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+#include "bxf/import.bxf2.transform.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/module.h"
+#include "platform/sysutils.h"
+#include "platform/widestring.h"
+
+namespace plugin {
+
+namespace {
+
+using host::IEntity;
+using host::INEntity;
+using lib::float3;
+using lib::float4x4;
+using platform::check;
+using platform::com_ptr;
+
+constexpr const char* articles_group_name = "articles";
+constexpr const char* error_caption = "bxf2";
+constexpr const char* line_break = "\r\n";
+
+// The object that a host call gives through its last out parameter. A safecall's failure
+// raises; so does a nil object, which every caller here would go on to use.
+template <class R, class O, class Op, class... A>
+com_ptr<R> out(O& object, Op op, A&&... args) {
+  com_ptr<R> result;
+  if constexpr (std::is_void_v<decltype((object.*op)(std::forward<A>(args)..., result.put()))>)
+    (object.*op)(std::forward<A>(args)..., result.put());
+  else
+    check((object.*op)(std::forward<A>(args)..., result.put()));
+  if (!result) throw platform::Exception("The host gave no object");
+  return result;
+}
+
+// The interface that the object must answer.
+template <class I, class T>
+com_ptr<I> require(T* object) {
+  com_ptr<I> result = platform::query_interface<I>(object);
+  if (!result) throw platform::Exception("Interface not supported");
+  return result;
+}
+
+void lock_xyz(IEntity& entity) {
+  const auto locks = out<host::IDimensionLocks>(entity, &IEntity::get_locks);
+  check(locks->set_lock_x(platform::word_true));
+  check(locks->set_lock_y(platform::word_true));
+  check(locks->set_lock_z(platform::word_true));
+}
+
+double get_component(host::IVector3D& v, int axis) {
+  double value = 0;
+  switch (axis) {
+    case 0:
+      check(v.get_x(&value));
+      break;
+    case 1:
+      check(v.get_y(&value));
+      break;
+    default:
+      check(v.get_z(&value));
+      break;
+  }
+  return value;
+}
+
+void set_component(host::IVector3D& v, int axis, double value) {
+  switch (axis) {
+    case 0:
+      check(v.set_x(value));
+      break;
+    case 1:
+      check(v.set_y(value));
+      break;
+    default:
+      check(v.set_z(value));
+      break;
+  }
+}
+
+// Calls visit(entity) for every entity of the list's enumerator, nil ones left out, until visit
+// returns false.
+template <class F>
+void for_each_entity(host::IEntityList& list, F&& visit) {
+  const auto entities = out<host::IEntityEnumerator>(list, &host::IEntityList::get_enumerator);
+  for (;;) {
+    platform::WordBool more = platform::word_false;
+    check(entities->move_next(&more));
+    if (!more) return;
+    com_ptr<IEntity> entity;
+    check(entities->get_current(entity.put()));
+    if (entity && !visit(*entity)) return;
+  }
+}
+
+// Calls on_solid for every solid at or below the entity, in tree order; a solid's children are
+// not visited. An explicit stack, so a deep tree of the host's cannot exhaust ours.
+template <class F>
+void for_each_solid(IEntity& entity, F&& on_solid) {
+  std::vector<com_ptr<lib::IIterator<INEntity>>> stack;
+  const auto visit = [&](INEntity& e) {
+    if (const auto solid = platform::query_interface<host::INSolid>(&e)) {
+      on_solid(*solid);
+      return;
+    }
+    com_ptr<lib::IIterator<INEntity>> children;
+    e.get_children(children.put());
+    if (children) stack.push_back(std::move(children));
+  };
+  visit(*require<INEntity>(&entity));
+  while (!stack.empty()) {
+    const com_ptr<lib::IIterator<INEntity>> children = stack.back();
+    if (!children->moveNext()) {
+      stack.pop_back();
+      continue;
+    }
+    if (const com_ptr<INEntity> child = children->get_current()) visit(*child);
+  }
+}
+
+std::string module_path() {
+  try {
+    return platform::module_file_name();
+  } catch (const platform::EInOutError&) {
+    return {};
+  }
+}
+
+// The material file beside the module; empty (the built-in rows only) when the module's path
+// cannot be read, as its extension replaced on an empty path would name some other file.
+std::string materials_csv_path() {
+  const std::string module = module_path();
+  return module.empty() ? std::string() : platform::change_extension(module, ".materials.csv");
+}
+
+// An id as one line of the error text: control characters (line breaks among them) become
+// blanks, and a long one is cut at a character boundary.
+std::string printable_id(std::string_view id) {
+  std::string text;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(id[i]);
+    const bool starts_character = (byte & 0xC0) != 0x80;
+    if (starts_character && characters++ == CMebBuilder::max_id_length) {
+      text += "...";
+      break;
+    }
+    text += byte < 0x20 || byte == 0x7F ? ' ' : id[i];
+  }
+  return text;
+}
+
+std::string name_text(std::string_view kind, std::string_view id) {
+  std::string text(kind);
+  text += " \"";
+  text += printable_id(id);
+  text += '"';
+  return text;
+}
+
+// The walk of one import_model call through the model: scene nodes, cabinets, containers and
+// function units, down to parts, components and articles. Matrices are in millimetres; each
+// link level composes its own transformations before those of the levels above.
+class CModelWalk {
+ public:
+  CModelWalk(CMebBuilder& builder, const bxf::CBXF& model, host::IApplication& application)
+      : _builder(builder), _model(model), _application(application) {}
+
+  void import_scene(IEntity& top);
+  void center_group(IEntity& top);
+
+ private:
+  void import_cabinet_links(const bxf::CBXF_cabinet_links& links, IEntity& parent,
+                            const float4x4& m);
+  void import_container_links(const bxf::CBXF_container_links& links, IEntity& parent,
+                              const float4x4& m);
+  void import_function_unit_links(const bxf::CBXF_function_unit_links& links, IEntity& parent,
+                                  const float4x4& m);
+  void import_article_links(const bxf::CBXF_article_links& links, IEntity& parent);
+  void import_part_links(const bxf::CBXF_part_links& links, IEntity& parent, const float4x4& m);
+  void import_component_links(const bxf::CBXF_component_links& links, IEntity& parent,
+                              const float4x4& m);
+  float3 host_origin();
+
+  host::IProject& project() const { return *_builder.project(); }
+
+  CMebBuilder& _builder;
+  const bxf::CBXF& _model;
+  host::IApplication& _application;
+};
+
+// m' = m · T(link): the link's own transformations act first, then those of the levels above.
+float4x4 link_matrix(const bxf::CBXF_transformed_link& link, const float4x4& m) {
+  return lib::multiply(bxf::compose_transformations(link.transformations()), m);
+}
+
+template <class Links, class F>
+void for_each_link(const Links& links, F&& visit) {
+  const auto& items = links.items();
+  for (std::int32_t i = 0, n = items.get_count(); i < n; ++i) visit(*items.get_item(i));
+}
+
+void CModelWalk::import_scene(IEntity& top) {
+  const float4x4 m;
+  for_each_link(_model.scene().nodes(), [&](const bxf::CBXF_node& node) {
+    import_cabinet_links(node.cabinet_links(), top, m);
+    import_container_links(node.container_links(), top, m);
+  });
+}
+
+void CModelWalk::import_cabinet_links(const bxf::CBXF_cabinet_links& links, IEntity& parent,
+                                      const float4x4& m) {
+  for_each_link(links, [&](const bxf::CBXF_cabinet_link& link) {
+    const bxf::CBXF_cabinet* cabinet = link.reference();
+    if (!cabinet) return _builder.report_error("cabinet", link.reference_id());
+    const auto group = new_group(project(), parent, {});
+    check(group->set_group_flag(platform::word_true));
+    set_entity_name(*group, cabinet->description(), cabinet->model_key());
+    const float4x4 placed = link_matrix(link, m);
+    import_part_links(cabinet->part_links(), *group, placed);
+    import_container_links(cabinet->container_links(), *group, placed);
+  });
+}
+
+void CModelWalk::import_container_links(const bxf::CBXF_container_links& links, IEntity& parent,
+                                        const float4x4& m) {
+  for_each_link(links, [&](const bxf::CBXF_container_link& link) {
+    const bxf::CBXF_container* container = link.reference();
+    if (!container) return _builder.report_error("container", link.reference_id());
+    std::string name = container->model_key();
+    if (name.empty()) {
+      platform::WideString parent_name;
+      check(parent.get_name(&parent_name));
+      // Only a container placed where nothing names it yet takes the file's name.
+      if (parent_name.empty()) name = platform::base_name(_builder.file_name());
+    }
+    const auto group = new_group(project(), parent, name);
+    check(group->set_group_flag(platform::word_true));
+    import_function_unit_links(container->function_unit_links(), *group, link_matrix(link, m));
+  });
+}
+
+void CModelWalk::import_function_unit_links(const bxf::CBXF_function_unit_links& links,
+                                            IEntity& parent, const float4x4& m) {
+  for_each_link(links, [&](const bxf::CBXF_function_unit_link& link) {
+    const bxf::CBXF_function_unit* unit = link.reference();
+    if (!unit) return _builder.report_error("function unit", link.reference_id());
+    const float4x4 placed = link_matrix(link, m);
+    import_part_links(unit->part_links(), parent, placed);
+    import_component_links(unit->component_links(), parent, placed);
+    import_article_links(unit->article_links(), parent);
+  });
+}
+
+void CModelWalk::import_article_links(const bxf::CBXF_article_links& links, IEntity& parent) {
+  // Made before the list is read: every function unit has its "articles" group.
+  const auto group = new_group(project(), parent, articles_group_name);
+  check(group->set_group_flag(platform::word_true));
+  for_each_link(links, [&](const bxf::CBXF_article_link& link) {
+    const bxf::CBXF_article* article = link.reference();
+    if (!article) return _builder.report_error("article", link.reference_id());
+    std::int32_t quantity = link.quantity();
+    if (quantity > max_article_quantity) {
+      const std::string& number = article->article_number();
+      _builder.report_quantity_cap(number.empty() ? link.reference_id() : number, quantity);
+      quantity = max_article_quantity;
+    }
+    for (std::int32_t i = 0; i < quantity; ++i) {
+      const auto entity = out<IEntity>(project(), &host::IProject::new_article);
+      check(entity->set_parent(group.get()));
+      set_entity_name(*entity, article->article_number(), {});
+      set_article_flag(*entity);
+    }
+  });
+}
+
+// TODO(part blocks): one block (or the H-SK model) per resolved part link, with material,
+// name, size, placement and the CNC properties. Not built yet: no entity is made for a part.
+void CModelWalk::import_part_links(const bxf::CBXF_part_links& /*links*/, IEntity& /*parent*/,
+                                   const float4x4& /*m*/) {}
+
+// TODO(components): the unnamed group of the function unit's components and one loaded,
+// placed, cut and locked group per component. Not built yet: nothing is made for components.
+void CModelWalk::import_component_links(const bxf::CBXF_component_links& /*links*/,
+                                        IEntity& /*parent*/, const float4x4& /*m*/) {}
+
+void CModelWalk::center_group(IEntity& top) {
+  const auto project = require<host::INProject>(
+      out<host::IProject>(_application, &host::IApplication::get_project).get());
+  float3 center;
+  out<host::INCenterSource>(*project, &host::INProject::get_center_source)
+      ->get_center_point(&center);
+  const float3 origin = host_origin();
+  for (int axis = 0; axis < 3; ++axis) {
+    const double size = get_component(*out<host::IVector3D>(top, &IEntity::get_size), axis);
+    const double position = (-origin.items[axis] + center.items[axis]) - size / 2;
+    set_component(*out<host::IVector3D>(top, &IEntity::get_position), axis, position);
+  }
+}
+
+float3 CModelWalk::host_origin() {
+  const auto current =
+      out<platform::IInterface>(_application, &host::IApplication::get_current_project);
+  float3 origin;
+  require<host::INProject>(current.get())->get_origin(&origin);
+  return origin;
+}
+
+void show_errors(const CMebBuilder& builder) {
+  const std::string text = builder.errors();
+  // Nothing can be shown where no one is in front of the dialogs.
+  if (text.empty() || !platform::dialog_driver()) return;
+  const auto box = platform::create_message_dialog(text, platform::TMsgDlgType::mtCustom,
+                                                   {platform::TMsgDlgBtn::mbOK});
+  box->set_caption(error_caption);
+  box->show_modal();
+}
+
+std::string& cad_data_folder_value() {
+  static std::string folder;
+  return folder;
+}
+
+}  // namespace
+
+const std::string& cad_data_folder() { return cad_data_folder_value(); }
+
+void set_cad_data_folder(std::string folder) { cad_data_folder_value() = std::move(folder); }
+
+void finalize_import() {
+  std::string& folder = cad_data_folder_value();
+  folder.clear();
+  folder.shrink_to_fit();
+}
+
+CMebBuilder::CMebBuilder(host::IApplication& application, std::string file_name)
+    : _application(&application) {
+  try {
+    _project = out<host::IProject>(application, &host::IApplication::get_project);
+    _selection = out<host::ISelection>(*_project, &host::IProject::get_selection);
+    _materials = load_materials(materials_csv_path());
+    _file_name = std::move(file_name);
+  } catch (...) {
+    if (_selection) _selection->clear();
+    throw;
+  }
+}
+
+CMebBuilder::~CMebBuilder() {
+  if (!_selection) return;
+  try {
+    release();
+  } catch (...) {
+    // Dropped: see the declaration.
+  }
+}
+
+void CMebBuilder::release() {
+  // Taken out first, so that they are released also when the clear raises.
+  const auto selection = std::move(_selection);
+  const auto project = std::move(_project);
+  const auto materials = std::move(_materials);
+  const auto application = std::move(_application);
+  if (selection) check(selection->clear());
+}
+
+void CMebBuilder::report_error(std::string_view kind, std::string_view id) {
+  add_error_line("Not found: " + name_text(kind, id));
+}
+
+void CMebBuilder::report_quantity_cap(std::string_view article, std::int64_t quantity) {
+  add_error_line("Quantity " + std::to_string(quantity) + " cut to " +
+                 std::to_string(max_article_quantity) + ": " + name_text("article", article));
+}
+
+void CMebBuilder::add_error_line(std::string line) {
+  if (const auto found = _error_index.find(line); found != _error_index.end()) {
+    ++_error_lines[found->second].count;
+    return;
+  }
+  // Past the cap only a count is kept, so a document full of broken links costs no memory here.
+  if (_error_lines.size() == max_error_lines) {
+    ++_errors_left_out;
+    return;
+  }
+  _error_index.emplace(line, _error_lines.size());
+  _error_lines.push_back({std::move(line), 1});
+}
+
+std::string CMebBuilder::errors() const {
+  std::string text;
+  for (const TErrorLine& line : _error_lines) {
+    if (!text.empty()) text += line_break;
+    text += line.text;
+    if (line.count > 1) text += " (" + std::to_string(line.count) + " times)";
+  }
+  if (_errors_left_out > 0)
+    text += line_break + std::string("... and ") + std::to_string(_errors_left_out) +
+            (_errors_left_out == 1 ? " more" : " more reports");
+  return text;
+}
+
+platform::com_ptr<lib::IList<INEntity>> import_model(const bxf::CBXF& model,
+                                                     host::IApplication& application,
+                                                     const std::string& file_name) {
+  com_ptr<lib::IList<INEntity>> result = lib::make<lib::CInterfaceList<INEntity>>();
+  CMebBuilder builder(application, file_name);
+  CModelWalk walk(builder, model, application);
+  host::IProject& project = *builder.project();
+  const auto top = out<IEntity>(project, &host::IProject::new_group);
+  walk.import_scene(*top);
+  walk.center_group(*top);
+
+  const auto selection = [&] {
+    return out<host::ISelection>(project, &host::IProject::get_selection);
+  };
+  check(selection()->clear());
+  check(selection()->add(top.get()));
+  check(selection()->ungroup());
+
+  // The top group's former children, as the host now selects them.
+  const auto selected =
+      out<host::INSelection>(*require<host::INProject>(&project), &host::INProject::get_selection);
+  const auto entities = out<lib::IIterator<INEntity>>(*selected, &host::INSelection::get_entities);
+  while (entities->moveNext()) {
+    const com_ptr<INEntity> entity = entities->get_current();
+    lock_xyz(*require<IEntity>(entity.get()));
+    result->add(entity);
+  }
+
+  show_errors(builder);
+  builder.release();
+  return result;
+}
+
+com_ptr<IEntity> new_group(host::IProject& project, IEntity& parent, std::string_view name) {
+  auto group = out<IEntity>(project, &host::IProject::new_group);
+  check(group->set_parent(&parent));
+  check(group->set_name(platform::to_wide(name)));
+  return group;
+}
+
+void set_entity_name(IEntity& entity, std::string_view name, std::string_view suffix) {
+  std::string text(name.empty() ? suffix : name);
+  if (!name.empty() && !suffix.empty()) {
+    text += " (";
+    text += suffix;
+    text += ')';
+  }
+  check(entity.set_name(platform::to_wide(text)));
+}
+
+void set_article_flag(IEntity& entity) { check(entity.set_article_flag(platform::word_true)); }
+
+bool contains_group(host::IEntityList& list) {
+  bool found = false;
+  for_each_entity(list, [&](IEntity& entity) {
+    found = static_cast<bool>(platform::query_interface<host::IGroup>(&entity));
+    return !found;
+  });
+  return found;
+}
+
+void ungroup_all(host::ISelection& selection) {
+  // The selected entities, held so that a freed one cannot lend its address to a new one.
+  const auto selected = [&] {
+    std::vector<com_ptr<IEntity>> entities;
+    for_each_entity(*out<host::IEntityList>(selection, &host::ISelection::get_entities),
+                    [&](IEntity& entity) {
+                      entities.emplace_back(&entity);
+                      return true;
+                    });
+    return entities;
+  };
+  std::vector<com_ptr<IEntity>> before;
+  for (;;) {
+    if (!contains_group(*out<host::IEntityList>(selection, &host::ISelection::get_entities)))
+      return;
+    if (before.empty()) before = selected();
+    check(selection.ungroup());
+    std::vector<com_ptr<IEntity>> after = selected();
+    if (after == before) return;
+    before = std::move(after);
+  }
+}
+
+com_ptr<IEntity> group_selection(host::ISelection& selection, IEntity& parent) {
+  check(selection.group());
+  const auto selected = out<host::IEntityList>(selection, &host::ISelection::get_entities);
+  auto group = out<IEntity>(*selected, &host::IEntityList::get_item, 0);
+  check(group->set_parent(&parent));
+  return group;
+}
+
+void reset_matrix(IEntity& entity) {
+  const float4x4 identity;
+  for_each_solid(entity, [&](host::INSolid& solid) {
+    solid.set_transformation(identity);
+    solid.apply_changes();
+  });
+}
+
+void apply_matrix(IEntity& entity, const float4x4& m) {
+  float4x4 metres = m;
+  for (int row = 0; row < 3; ++row) metres(row, 3) /= 1000;
+  for_each_solid(entity, [&](host::INSolid& solid) {
+    float4x4 own;
+    solid.get_transformation(&own);
+    solid.set_transformation(lib::multiply(own, metres));
+    solid.apply_changes();
+  });
+}
+
+void lock_all(IEntity& entity) {
+  std::vector<com_ptr<host::IEntityEnumerator>> stack;
+  const auto visit = [&](IEntity& e) {
+    lock_xyz(e);
+    if (const auto group = platform::query_interface<host::IGroup>(&e))
+      stack.push_back(
+          out<host::IEntityEnumerator>(*out<host::IEntityList>(*group, &host::IGroup::get_children),
+                                       &host::IEntityList::get_enumerator));
+  };
+  visit(entity);
+  while (!stack.empty()) {
+    const com_ptr<host::IEntityEnumerator> children = stack.back();
+    platform::WordBool more = platform::word_false;
+    check(children->move_next(&more));
+    if (!more) {
+      stack.pop_back();
+      continue;
+    }
+    com_ptr<IEntity> child;
+    check(children->get_current(child.put()));
+    if (child) visit(*child);
+  }
+}
+
+std::string meb_path(std::string_view name) {
+  const std::string& folder = cad_data_folder();
+  if (folder.empty()) return {};
+  return platform::with_trailing_separator(folder) + std::string(name) + ".meb";
+}
+
+std::string plugin_meb_path(std::string_view name) {
+  const std::string module = module_path();
+  if (module.empty()) return {};
+  return platform::with_trailing_separator(platform::folder_of(module)) + std::string(name) +
+         ".meb";
+}
+
+}  // namespace plugin
