@@ -475,4 +475,34 @@ TEST_F(ReaderFiles, OwnedObjectsReadInPlaceAccumulate) {
   EXPECT_EQ(l.transformations().items().get_count(), 2);
 }
 
+TEST_F(ReaderFiles, ContentThatIsNeverWalkedIsHarmless) {
+  std::unique_ptr<CBXF> bxf = read(
+      "<bxf><library><machinings><machining xsi:type='Groove' id='g'><!-- c -->text"
+      "<?pi?></machining></machinings><parts><part><drawingDetail><!-- c --></drawingDetail>"
+      "<description>a<!-- c --><b>b</b></description></part></parts></library></bxf>");
+  ASSERT_TRUE(bxf);
+  EXPECT_EQ(at(bxf->lib().machinings(), 0).id(), "g");
+  EXPECT_EQ(at(bxf->lib().parts(), 0).description(), "ab");
+}
+
+TEST_F(ReaderFiles, DeepNestingGivesNoModelAndNoCrash) {
+  std::string deep = "<bxf><library><x>";
+  for (int i = 0; i < 3'000'000; ++i) deep += "<a>";
+  for (int i = 0; i < 3'000'000; ++i) deep += "</a>";
+  deep += "</x></library></bxf>";
+  EXPECT_EQ(read(deep), nullptr);
+  // Nesting within the limit reads, skipped or not.
+  std::string fine = "<bxf><library><x>";
+  for (int i = 0; i < 200; ++i) fine += "<a>";
+  for (int i = 0; i < 200; ++i) fine += "</a>";
+  fine += "</x><parts><part id='p'><description>";
+  for (int i = 0; i < 200; ++i) fine += "<d>";
+  fine += "deep text";
+  for (int i = 0; i < 200; ++i) fine += "</d>";
+  fine += "</description></part></parts></library></bxf>";
+  std::unique_ptr<CBXF> bxf = read(fine);
+  ASSERT_TRUE(bxf);
+  EXPECT_EQ(at(bxf->lib().parts(), 0).description(), "deep text");
+}
+
 }  // namespace
