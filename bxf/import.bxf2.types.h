@@ -34,22 +34,54 @@ class CBXF_versioned : public Base {
 
   std::uint64_t version() const { return _version; }
 
-  void set_item(std::int32_t i, const E& item) override { touch(), Base::set_item(i, item); }
-  void set_first(const E& item) override { touch(), Base::set_first(item); }
-  void set_last(const E& item) override { touch(), Base::set_last(item); }
-  std::int32_t add(const E& item) override { return touch(), Base::add(item); }
+  void set_item(std::int32_t i, const E& item) override {
+    touch();
+    Base::set_item(i, item);
+  }
+  void set_first(const E& item) override {
+    touch();
+    Base::set_first(item);
+  }
+  void set_last(const E& item) override {
+    touch();
+    Base::set_last(item);
+  }
+  std::int32_t add(const E& item) override {
+    touch();
+    return Base::add(item);
+  }
   std::int32_t insert(std::int32_t i, const E& item) override {
-    return touch(), Base::insert(i, item);
+    touch();
+    return Base::insert(i, item);
   }
-  void remove_at(std::int32_t i) override { touch(), Base::remove_at(i); }
-  void move(std::int32_t from, std::int32_t to) override { touch(), Base::move(from, to); }
-  void swap(std::int32_t i, std::int32_t j) override { touch(), Base::swap(i, j); }
+  void remove_at(std::int32_t i) override {
+    touch();
+    Base::remove_at(i);
+  }
+  void move(std::int32_t from, std::int32_t to) override {
+    touch();
+    Base::move(from, to);
+  }
+  void swap(std::int32_t i, std::int32_t j) override {
+    touch();
+    Base::swap(i, j);
+  }
   bool remove(const E& item, const lib::_equal<T>& equal) override {
-    return touch(), Base::remove(item, equal);
+    touch();
+    return Base::remove(item, equal);
   }
-  void clear() override { touch(), Base::clear(); }
-  void truncate() override { touch(), Base::truncate(); }
-  void sort(const lib::_compare<T>& compare) override { touch(), Base::sort(compare); }
+  void clear() override {
+    touch();
+    Base::clear();
+  }
+  void truncate() override {
+    touch();
+    Base::truncate();
+  }
+  void sort(const lib::_compare<T>& compare) override {
+    touch();
+    Base::sort(compare);
+  }
 
  private:
   // Before the change: an operation that fails half-way may have changed the list already.
