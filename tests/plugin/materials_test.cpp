@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/numbers.h"
 
 namespace {
@@ -29,7 +31,9 @@ class DecimalMark {
 class MaterialFile {
  public:
   explicit MaterialFile(const std::string& bytes)
-      : _path(::testing::TempDir() + "materials_test.materials.csv") {
+      // ctest runs tests as parallel processes: the name must be the process's own.
+      : _path(::testing::TempDir() + "materials_test." + std::to_string(::getpid()) +
+              ".materials.csv") {
     std::ofstream(_path, std::ios::binary) << bytes;
   }
   ~MaterialFile() { std::remove(_path.c_str()); }
