@@ -185,22 +185,23 @@ class CEntityEnumerator : public platform::TInterfacedObject<host::IEntityEnumer
       return hr;
     if (!result) return E_POINTER;
     *result = nullptr;
-    if (_current >= _list->entities().size()) return E_FAIL;
-    *result = com_ptr<host::IEntity>(_list->entities()[_current]->as_entity()).detach();
+    const auto& entities = _list->entities();
+    if (_position == 0 || _position > entities.size()) return E_FAIL;
+    *result = com_ptr<host::IEntity>(entities[_position - 1]->as_entity()).detach();
     return S_OK;
   }
   HRESULT move_next(WordBool* result) override {
     if (const HRESULT hr = _list->calls().enter("IEntityEnumerator", 4, "move_next"); hr != S_OK)
       return hr;
     if (!result) return E_POINTER;
-    if (_current < _list->entities().size()) ++_current;
-    *result = platform::to_word_bool(_current < _list->entities().size());
+    if (_position <= _list->entities().size()) ++_position;
+    *result = platform::to_word_bool(_position <= _list->entities().size());
     return S_OK;
   }
 
  private:
   com_ptr<CEntityList> _list;
-  std::size_t _current = static_cast<std::size_t>(-1);
+  std::size_t _position = 0;  // 0 before the first entity, n at the n-th
 };
 
 // The same transformation m pre-multiplied by the change of one world axis x -> a + f * x.
@@ -246,14 +247,14 @@ com_ptr<lib::IIterator<host::INEntity>> CEntityIterator::getEnumerator() {
 
 com_ptr<host::INEntity> CEntityIterator::get_current() {
   if (_calls) _calls->enter("IIterator<INEntity>", 4, "get_current");
-  if (_current >= _entities.size()) return nullptr;
-  return com_ptr<host::INEntity>(_entities[_current]->as_nentity());
+  if (_position == 0 || _position > _entities.size()) return nullptr;
+  return com_ptr<host::INEntity>(_entities[_position - 1]->as_nentity());
 }
 
 bool CEntityIterator::moveNext() {
   if (_calls) _calls->enter("IIterator<INEntity>", 5, "moveNext");
-  if (_current < _entities.size()) ++_current;
-  return _current < _entities.size();
+  if (_position <= _entities.size()) ++_position;
+  return _position <= _entities.size();
 }
 
 CEntity::CEntity(CProject* project, std::size_t serial, TEntityKind kind)

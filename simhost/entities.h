@@ -284,7 +284,7 @@ class CEntityIterator : public platform::TInterfacedObject<lib::IIterator<host::
  private:
   CallLogPtr _calls;
   std::vector<platform::com_ptr<CEntity>> _entities;
-  std::size_t _current = static_cast<std::size_t>(-1);
+  std::size_t _position = 0;  // 0 before the first entity, n at the n-th
 };
 
 // Counted references to the entities of a chain, in its order.

@@ -1,0 +1,223 @@
+// The dump of the simulated host's tree: its exact text and JSON, numbers and escapes, the
+// same bytes for the same calls, and trees deeper than any call stack.
+#include "simhost/dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "tests/simhost/model_fixture.h"
+
+namespace model_test {
+namespace {
+
+using simhost::TWriteTarget;
+
+class Dump : public ProjectFixture {
+ protected:
+  void lock(const com_ptr<host::IEntity>& e, bool x, bool y, bool z) {
+    com_ptr<host::IDimensionLocks> locks;
+    check(e->get_locks(locks.put()));
+    check(locks->set_lock_x(platform::to_word_bool(x)));
+    check(locks->set_lock_y(platform::to_word_bool(y)));
+    check(locks->set_lock_z(platform::to_word_bool(z)));
+  }
+  void property(const com_ptr<host::IEntity>& e, const std::u16string& key,
+                const std::u16string& value) {
+    com_ptr<host::IPropertyList> props;
+    check(e->get_properties(props.put()));
+    check(props->set_value(key, value));
+  }
+  // A cabinet as the builder makes one: a flagged, locked group with a textured block and an
+  // article, and a block with an awkward name beside it.
+  void build_cabinet() {
+    project->origin = lib::make_float3(1, 0, 0);
+    auto base = group("Base (K1)");
+    check(base->set_group_flag(yes));
+    auto side = block();
+    name(side, "Side");
+    adopt(base, side);
+    write_size(side, lib::make_float3(0.6, 0.018, 0.72));
+    property(side, u".material.default.id", u"CABINET");
+    property(side, u"CNC.cnc_import_xml", u"<cnc>\r\n</cnc>");
+    lib::float4x4 texture;
+    lib::rotate_z(texture, static_cast<double>(static_cast<float>(M_PI / 2)));
+    side.query<host::INSolid>()->set_texture_matrix(texture);
+    lock(side, false, true, false);
+    auto art = article();
+    adopt(base, art);
+    name(art, "A-100");
+    check(art->set_article_flag(yes));
+    lock(base, true, true, true);
+    auto odd = block();
+    name(odd, "q\"b\\n\nt\tc\x01\xC3\xBC");
+    check(selection()->add(base.get()));
+  }
+};
+
+TEST_F(Dump, TextShowsOneEntityALine) {
+  build_cabinet();
+  EXPECT_EQ(simhost::dump_text(*project),
+            "project origin=1,0,0 centre=0,0,0 entities=4 selected=1\n"
+            "group \"Base (K1)\" flags=group locks=xyz position=-1,0,0 size=0.6,0.018,0.72 "
+            "selected\n"
+            "  block \"Side\" kind=2 locks=-y- position=-1,0,0 size=0.6,0.018,0.72 "
+            "texture-angle=1.570796 \".material.default.id\"=\"CABINET\" "
+            "\"CNC.cnc_import_xml\"=\"<cnc>\\r\\n</cnc>\"\n"
+            "  article \"A-100\" flags=article position=0,0,0 size=0,0,0\n"
+            "block \"q\\\"b\\\\n\\nt\\tc\\x01\xC3\xBC\" kind=2 position=-1,0,0 size=0,0,0\n");
+}
+
+TEST_F(Dump, JsonHoldsTheSameTreeWithExactNumbers) {
+  auto g = group("g");
+  auto b = block();
+  name(b, "b");
+  adopt(g, b);
+  write_size(b, lib::make_float3(0.1, 0.2, 0.3));
+  auto e = group("e");
+  adopt(g, e);
+  auto a = article();
+  check(selection()->add(b.get()));
+  property(b, u"k", u"\"v\"\n");
+  const std::string identity = "[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]";
+  const std::string no_flags =
+      "\"group_flag\": false, \"article_flag\": false, "
+      "\"locks\": [false, false, false], ";
+  EXPECT_EQ(simhost::dump_json(*project),
+            "{\n"
+            "  \"origin\": [0, 0, 0],\n"
+            "  \"center_point\": [0, 0, 0],\n"
+            "  \"update_depth\": 0,\n"
+            "  \"selection\": [1],\n"
+            "  \"entities\": [\n"
+            "    {\"id\": 0, \"kind\": \"group\", \"name\": \"g\", " +
+                no_flags +
+                "\"position\": [0, 0, 0], \"size\": [0.1, 0.2, 0.3], \"selected\": false, "
+                "\"properties\": {}, \"children\": [\n"
+                "      {\"id\": 1, \"kind\": \"block\", \"name\": \"b\", \"block_kind\": 2, " +
+                no_flags +
+                "\"position\": [0, 0, 0], \"size\": [0.1, 0.2, 0.3], \"selected\": true, "
+                "\"properties\": {\"k\": \"\\\"v\\\"\\n\"}, \"box\": [0.1, 0.2, 0.3], "
+                "\"transformation\": " +
+                identity + ", \"texture_matrix\": " + identity +
+                ", \"texture_angle\": 0, \"changes_pending\": false},\n"
+                "      {\"id\": 2, \"kind\": \"group\", \"name\": \"e\", " +
+                no_flags +
+                "\"position\": [0, 0, 0], \"size\": [0, 0, 0], \"selected\": false, "
+                "\"properties\": {}, \"children\": []}\n"
+                "    ]},\n"
+                "    {\"id\": 3, \"kind\": \"article\", \"name\": \"\", " +
+                no_flags +
+                "\"position\": [0, 0, 0], \"size\": [0, 0, 0], \"selected\": false, "
+                "\"properties\": {}}\n"
+                "  ]\n"
+                "}\n");
+}
+
+TEST_F(Dump, AnEmptyProjectDumps) {
+  EXPECT_EQ(simhost::dump_text(*project),
+            "project origin=0,0,0 centre=0,0,0 entities=0 selected=0\n");
+  EXPECT_EQ(simhost::dump_json(*project),
+            "{\n  \"origin\": [0, 0, 0],\n  \"center_point\": [0, 0, 0],\n  \"update_depth\": 0,\n"
+            "  \"selection\": [],\n  \"entities\": []\n}\n");
+}
+
+struct NumberCase {
+  double x;
+  const char* text;  // the x of the text dump's position
+  const char* json;  // the x of the JSON position
+};
+
+TEST_F(Dump, NumbersAreRoundedForReadingAndExactForMachines) {
+  const NumberCase cases[] = {
+      {0.1 + 0.2, "0.3", "0.30000000000000004"},
+      {-0.0, "0", "0"},
+      {-1e-9, "0", "-1e-09"},
+      {-0.0000006, "-0.000001", "-6e-07"},
+      {1234.5, "1234.5", "1234.5"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan", "null"},
+      {-std::numeric_limits<double>::infinity(), "-inf", "null"},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    project = platform::make_com<simhost::CProject>(calls);
+    auto b = block();
+    lib::float4x4 m;
+    m(0, 3) = c.x;
+    b.query<host::INSolid>()->set_transformation(m);
+    b.query<host::INSolid>()->apply_changes();
+    const std::string text = simhost::dump_text(*project);
+    EXPECT_NE(text.find(std::string(" position=") + c.text + ",0,0 "), std::string::npos) << text;
+    const std::string json = simhost::dump_json(*project);
+    EXPECT_NE(json.find(std::string("\"position\": [") + c.json + ", 0, 0]"), std::string::npos)
+        << json;
+  }
+}
+
+TEST_F(Dump, OddBooleansTextureDetailsAndPendingChangesShow) {
+  auto g = group("g");
+  check(g->set_group_flag(1));
+  com_ptr<host::IDimensionLocks> locks;
+  check(g->get_locks(locks.put()));
+  check(locks->set_lock_z(2));
+  auto b = block();
+  // S(-1/2, 1/4) · Rz(π) · T(0.5, 0): mirrored, scaled (2, 4), offset, half a turn.
+  lib::float4x4 t;
+  lib::translate(t, 0.5, 0, 0);
+  lib::rotate_z(t, M_PI);
+  lib::scale(t, -0.5, 0.25, 1);
+  b.query<host::INSolid>()->set_texture_matrix(t);
+  b.query<host::INSolid>()->set_transformation(lib::float4x4());
+  const std::string text = simhost::dump_text(*project);
+  EXPECT_NE(text.find("group \"g\" flags=group(1) locks=--z(2) "), std::string::npos) << text;
+  EXPECT_NE(text.find(" texture-angle=3.141593 texture-offset=0.5,0 texture-scale=2,4 "
+                      "texture-mirrored pending\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(simhost::dump_json(*project).find("\"group_flag\": 1, "), std::string::npos);
+}
+
+TEST_F(Dump, TheSameCallsGiveTheSameBytes) {
+  build_cabinet();
+  const std::string text = simhost::dump_text(*project);
+  const std::string json = simhost::dump_json(*project);
+  EXPECT_EQ(simhost::dump_text(*project), text);
+  project = platform::make_com<simhost::CProject>(calls);
+  build_cabinet();
+  EXPECT_EQ(simhost::dump_text(*project), text);
+  EXPECT_EQ(simhost::dump_json(*project), json);
+}
+
+TEST_F(Dump, DeepTreesIndentAndCloseEveryLevel) {
+  // Indentation makes a dump grow with depth times size, so this stays moderate; the walk
+  // itself does not recurse (the geometry tests go far deeper).
+  constexpr int depth = 2000;
+  auto root = group("root");
+  com_ptr<host::IEntity> inner = root;
+  for (int i = 1; i < depth; ++i) {
+    auto g = group();
+    adopt(inner, g);
+    inner = g;
+  }
+  adopt(inner, block_at(lib::make_float3(1, 2, 3), lib::make_float3(4, 0, 0)));
+  auto after = article();
+  const std::string text = simhost::dump_text(*project);
+  EXPECT_NE(text.find("\n" + std::string(2 * depth, ' ') +
+                      "block \"\" kind=2 position=4,0,0 size=1,2,3\narticle \"\" "),
+            std::string::npos);
+  const std::string json = simhost::dump_json(*project);
+  // The block opens no array; each group level closes its own, the root's just before the
+  // article.
+  EXPECT_NE(json.find("\"children\": [\n" + std::string(4 + 2 * depth, ' ') +
+                      "{\"id\": " + std::to_string(depth) + ", \"kind\": \"block\""),
+            std::string::npos);
+  EXPECT_NE(json.find("\n" + std::string(4 + 2 * (depth - 1), ' ') + "]}\n"), std::string::npos);
+  EXPECT_NE(
+      json.find("\n    ]},\n    {\"id\": " + std::to_string(depth + 1) + ", \"kind\": \"article\""),
+      std::string::npos);
+}
+
+}  // namespace
+}  // namespace model_test
