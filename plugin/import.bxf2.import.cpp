@@ -203,7 +203,8 @@ float4x4 link_matrix(const bxf::CBXF_transformed_link& link, const float4x4& m) 
 template <class Links, class F>
 void for_each_link(const Links& links, F&& visit) {
   const auto& items = links.items();
-  for (std::int32_t i = 0, n = items.get_count(); i < n; ++i) visit(*items.get_item(i));
+  for (std::int32_t i = 0, n = items.get_count(); i < n; ++i)
+    if (const auto* item = items.get_item(i)) visit(*item);
 }
 
 void CModelWalk::import_scene(IEntity& top) {
