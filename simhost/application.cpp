@@ -29,7 +29,8 @@ CApplication::CApplication(CallLogPtr calls, platform::com_ptr<CMainWindow> main
                            platform::com_ptr<CPluginList> plugins)
     : _calls(std::move(calls)),
       _main_window(std::move(main_window)),
-      _plugins(std::move(plugins)) {}
+      _plugins(std::move(plugins)),
+      _project(platform::make_com<CProject>(_calls)) {}
 
 HRESULT CApplication::message_box(const platform::WideString& text, std::int32_t flags,
                                   std::int32_t* result) {
@@ -39,11 +40,10 @@ HRESULT CApplication::message_box(const platform::WideString& text, std::int32_t
   return S_OK;
 }
 
-// TODO(entities): the projects arrive with the simulated host's entity model.
 HRESULT CApplication::get_project(host::IProject** result) {
-  *result = nullptr;
-  _calls->enter("IApplication", 11, "get_project");
-  return platform::E_NOTIMPL;
+  if (const auto hr = _calls->enter("IApplication", 11, "get_project"); hr != S_OK) return hr;
+  *result = platform::com_ptr<host::IProject>(_project).detach();
+  return S_OK;
 }
 
 HRESULT CApplication::get_main_window(host::IMainWindow** result) {
@@ -59,9 +59,10 @@ HRESULT CApplication::get_plugin_list(host::IPluginList** result) {
 }
 
 HRESULT CApplication::get_current_project(platform::IInterface** result) {
-  *result = nullptr;
-  _calls->enter("IApplication", 19, "get_current_project");
-  return platform::E_NOTIMPL;
+  if (const auto hr = _calls->enter("IApplication", 19, "get_current_project"); hr != S_OK)
+    return hr;
+  *result = platform::com_ptr<host::IProject>(_project).detach();
+  return S_OK;
 }
 
 }  // namespace simhost

@@ -9,6 +9,7 @@
 #include "host/T7_TLB.h"
 #include "simhost/calls.h"
 #include "simhost/plugin_list.h"
+#include "simhost/project.h"
 
 namespace simhost {
 
@@ -48,6 +49,8 @@ class CApplication : public platform::TInterfacedObject<host::IApplication> {
   platform::HRESULT get_current_project(platform::IInterface** result) override;
 
   const std::vector<MessageBoxRecord>& message_boxes() const { return _message_boxes; }
+  // The one project, answered by both project operations.
+  CProject& project() const { return *_project; }
   // The button every message box answers with; 1 is OK.
   std::int32_t message_box_answer = 1;
 
@@ -55,6 +58,7 @@ class CApplication : public platform::TInterfacedObject<host::IApplication> {
   CallLogPtr _calls;
   platform::com_ptr<CMainWindow> _main_window;
   platform::com_ptr<CPluginList> _plugins;
+  platform::com_ptr<CProject> _project;
   std::vector<MessageBoxRecord> _message_boxes;
 };
 

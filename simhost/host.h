@@ -64,6 +64,8 @@ class Host {
   void unload();
 
   CApplication& application() const { return *_application; }
+  // The one project with its entity tree and selection (dump.h prints it).
+  CProject& project() const { return _application->project(); }
   CMainWindow& main_window() const { return *_main_window; }
   CPluginList& plugins() const { return *_plugins; }
   // Nil when left out by the options.

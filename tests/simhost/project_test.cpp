@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "simhost/host.h"
 #include "tests/simhost/model_fixture.h"
 
 namespace model_test {
@@ -170,6 +171,23 @@ TEST_F(Project, EntitiesOutliveTheirProjectSafely) {
   g.query<host::INEntity>()->get_children(it.put());
   EXPECT_FALSE(it->moveNext());
   EXPECT_EQ(CEntity::from(b.get()), nullptr);
+}
+
+TEST(HostProject, BothProjectOperationsOfTheApplicationAnswerTheOneProject) {
+  simhost::Host h;
+  host::IApplication& app = h.application();
+  com_ptr<host::IProject> project;
+  check(app.get_project(project.put()));
+  com_ptr<platform::IInterface> current;
+  check(app.get_current_project(current.put()));
+  auto identity = platform::query_interface<platform::IInterface>(&h.project());
+  EXPECT_EQ(project.query<platform::IInterface>(), identity);
+  EXPECT_EQ(current.query<platform::IInterface>(), identity);
+  EXPECT_TRUE(current.query<host::INProject>());
+  // The project's calls go to the host's one log.
+  h.calls().fail("IApplication", 19, 2);
+  EXPECT_EQ(app.get_current_project(current.put()), platform::E_FAIL);
+  EXPECT_EQ(&h.project().calls(), &h.calls());
 }
 
 }  // namespace
