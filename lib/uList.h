@@ -160,6 +160,11 @@ class CList : public CInterfacedObject<Intf> {
 
  public:
   using E = element_t<T>;
+  // A typed list interface adds overloads of these names; keep them visible beside ours.
+  using Intf::find;
+  using Intf::index_of;
+  using Intf::remove;
+  using Intf::search;
 
   CList() = default;
 
