@@ -19,8 +19,8 @@
 #include "platform/module.h"
 #include "platform/widestring.h"
 #include "simhost/calls.h"
-#include "simhost/dialog_script.h"
 #include "simhost/entities.h"
+#include "simhost/host.h"
 #include "simhost/project.h"
 #include "simhost/selection.h"
 
@@ -31,29 +31,6 @@ using platform::com_ptr;
 using platform::HRESULT;
 using simhost::CEntity;
 using simhost::TEntityKind;
-
-// The application as the builder sees it: one project answering both project operations.
-class CTestApplication : public platform::TInterfacedObject<host::IApplication> {
- public:
-  explicit CTestApplication(com_ptr<simhost::CProject> project) : _project(std::move(project)) {}
-
-  HRESULT message_box(const platform::WideString&, std::int32_t, std::int32_t*) override {
-    return platform::E_NOTIMPL;
-  }
-  HRESULT get_project(host::IProject** result) override {
-    *result = com_ptr<host::IProject>(_project.get()).detach();
-    return platform::S_OK;
-  }
-  HRESULT get_main_window(host::IMainWindow**) override { return platform::E_NOTIMPL; }
-  HRESULT get_plugin_list(host::IPluginList**) override { return platform::E_NOTIMPL; }
-  HRESULT get_current_project(platform::IInterface** result) override {
-    *result = com_ptr<host::IProject>(_project.get()).detach();
-    return platform::S_OK;
-  }
-
- private:
-  com_ptr<simhost::CProject> _project;
-};
 
 std::string flags_of(const CEntity& e) {
   std::string text;
@@ -92,11 +69,7 @@ constexpr const char* document_head =
 
 class BuilderTest : public ::testing::Test {
  protected:
-  BuilderTest() { previous_driver = platform::set_dialog_driver(&dialogs); }
-  ~BuilderTest() override {
-    platform::set_dialog_driver(previous_driver);
-    std::filesystem::remove_all(folder);
-  }
+  ~BuilderTest() override { std::filesystem::remove_all(folder); }
 
   // The model of a document with this scene and library, read from a file of that name.
   std::unique_ptr<bxf::CBXF> read(const std::string& scene, const std::string& library,
@@ -110,7 +83,7 @@ class BuilderTest : public ::testing::Test {
   }
 
   com_ptr<lib::IList<host::INEntity>> build(const bxf::CBXF& model) {
-    return plugin::import_model(model, *application, file_name);
+    return plugin::import_model(model, host.application(), file_name);
   }
 
   // The entities of the result in order, as the host's own objects.
@@ -121,9 +94,9 @@ class BuilderTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<std::string> boxes_shown() const {
+  std::vector<std::string> boxes_shown() {
     std::vector<std::string> texts;
-    for (const auto& view : dialogs.messages_shown()) texts.push_back(view.text);
+    for (const auto& view : host.dialogs().messages_shown()) texts.push_back(view.text);
     return texts;
   }
 
@@ -133,11 +106,10 @@ class BuilderTest : public ::testing::Test {
     return pattern;
   }
 
-  simhost::CallLogPtr calls = std::make_shared<simhost::CallLog>();
-  com_ptr<simhost::CProject> project = platform::make_com<simhost::CProject>(calls);
-  com_ptr<CTestApplication> application = platform::make_com<CTestApplication>(project);
-  simhost::CDialogScript dialogs;
-  platform::TDialogDriver* previous_driver = nullptr;
+  // The application with its project; its dialog script answers the process's dialogs.
+  simhost::Host host;
+  simhost::CProject& project = host.project();
+  simhost::CallLog& calls = host.calls();
   std::string folder = make_folder();
   std::string file_name;
 };
@@ -176,7 +148,7 @@ TEST_F(BuilderTest, BuildsNamedFlaggedGroupsAndArticlesInWalkOrderAndReturnsThem
   const auto result = build(*model);
 
   // Articles and groups are locked only where they are returned: at the top level.
-  EXPECT_EQ(tree(*project),
+  EXPECT_EQ(tree(project),
             "group \"Base (K1)\" +group +xyz\n"
             "  group \"\" +group\n"
             "    group \"articles\" +group\n"
@@ -197,27 +169,27 @@ TEST_F(BuilderTest, BuildsNamedFlaggedGroupsAndArticlesInWalkOrderAndReturnsThem
             "    article \"A-100\" +article\n"
             "group \"FACH\" +group +xyz\n"
             "  group \"articles\" +group\n");
-  EXPECT_EQ(entities(result), project->top_level());
-  EXPECT_EQ(project->selection().size(), 0u);
-  EXPECT_TRUE(dialogs.messages_shown().empty());
+  EXPECT_EQ(entities(result), project.top_level());
+  EXPECT_EQ(project.selection().size(), 0u);
+  EXPECT_TRUE(host.dialogs().messages_shown().empty());
 
   // The top group was made first, and is gone.
-  const CEntity& top = *project->all_entities().front();
+  const CEntity& top = *project.all_entities().front();
   EXPECT_TRUE(top.deleted());
   EXPECT_EQ(top.kind(), TEntityKind::group);
 }
 
 TEST_F(BuilderTest, AnEmptySceneGivesNothingButStillCentresAndDissolvesItsTopGroup) {
-  project->origin = lib::make_float3(0.5, 0.25, -1);
-  project->center_point = lib::make_float3(2, 3, 4);
+  project.origin = lib::make_float3(0.5, 0.25, -1);
+  project.center_point = lib::make_float3(2, 3, 4);
   const auto model = read("", "");
   const auto result = build(*model);
 
   EXPECT_EQ(result->get_count(), 0);
-  EXPECT_EQ(project->entity_count(), 0u);
-  EXPECT_EQ(project->selection().size(), 0u);
-  ASSERT_EQ(project->all_entities().size(), 1u);
-  const CEntity& top = *project->all_entities().front();
+  EXPECT_EQ(project.entity_count(), 0u);
+  EXPECT_EQ(project.selection().size(), 0u);
+  ASSERT_EQ(project.all_entities().size(), 1u);
+  const CEntity& top = *project.all_entities().front();
   EXPECT_TRUE(top.deleted());
   // Position := -origin + centre - size / 2, axis by axis; the size of an empty group is 0.
   std::vector<std::pair<int, double>> written;
@@ -244,13 +216,13 @@ TEST_F(BuilderTest, UnresolvedLinksAreReportedOnceInOneBoxWhileTheWalkGoesOn) {
       "<articles><article id='a' articleNumber='A'/></articles>");
   const auto result = build(*model);
 
-  EXPECT_EQ(tree(*project),
+  EXPECT_EQ(tree(project),
             "group \"K\" +group +xyz\n"
             "  group \"B\" +group\n"
             "    group \"articles\" +group\n"
             "      article \"A\" +article\n");
-  ASSERT_EQ(dialogs.messages_shown().size(), 1u);
-  const platform::MessageDialogView& box = dialogs.messages_shown().front();
+  ASSERT_EQ(host.dialogs().messages_shown().size(), 1u);
+  const platform::MessageDialogView& box = host.dialogs().messages_shown().front();
   EXPECT_EQ(box.caption, "bxf2");
   EXPECT_EQ(box.type, platform::TMsgDlgType::mtCustom);
   EXPECT_EQ(box.buttons, std::vector<platform::TMsgDlgBtn>{platform::TMsgDlgBtn::mbOK});
@@ -261,7 +233,7 @@ TEST_F(BuilderTest, UnresolvedLinksAreReportedOnceInOneBoxWhileTheWalkGoesOn) {
             "Not found: article \"lost-article\"\r\n"
             "Not found: cabinet \"NOWHERE\"\r\n"
             "Not found: container \"lost-box\"");
-  EXPECT_EQ(project->selection().size(), 0u);
+  EXPECT_EQ(project.selection().size(), 0u);
 }
 
 TEST_F(BuilderTest, AnArticleQuantityIsCappedAndTheCapIsReported) {
@@ -275,7 +247,7 @@ TEST_F(BuilderTest, AnArticleQuantityIsCappedAndTheCapIsReported) {
            "</functionUnits><articles><article id='a' articleNumber='A-1'/></articles>");
   build(*model);
 
-  const std::vector<CEntity*> groups = project->find("B")->children();
+  const std::vector<CEntity*> groups = project.find("B")->children();
   ASSERT_EQ(groups.size(), 2u);
   for (const CEntity* g : groups)
     EXPECT_EQ(g->children_chain().size(), std::size_t{plugin::max_article_quantity});
@@ -284,7 +256,7 @@ TEST_F(BuilderTest, AnArticleQuantityIsCappedAndTheCapIsReported) {
 }
 
 TEST_F(BuilderTest, TheErrorTextMergesRepeatsCutsLongIdsAndIsCapped) {
-  plugin::CMebBuilder builder(*application, file_name);
+  plugin::CMebBuilder builder(host.application(), file_name);
   const std::string long_id(plugin::CMebBuilder::max_id_length - 1, 'x');
   builder.report_error("part", "p1");
   builder.report_error("part", "p1");
@@ -311,27 +283,27 @@ TEST_F(BuilderTest, TheErrorTextMergesRepeatsCutsLongIdsAndIsCapped) {
 TEST_F(BuilderTest, AFailingHostCallEndsTheWalkWithTheSelectionCleared) {
   const auto model = read(kitchen_scene, kitchen_library);
   // The second article entity.
-  calls->fail("IProject", 32, 2);
+  calls.fail("IProject", 32, 2);
   EXPECT_THROW(build(*model), platform::EOleSysError);
 
-  EXPECT_EQ(project->selection().size(), 0u);
+  EXPECT_EQ(project.selection().size(), 0u);
   // What was made stays, inside the top group, which is not dissolved.
-  EXPECT_EQ(tree(*project),
+  EXPECT_EQ(tree(project),
             "group \"\"\n"
             "  group \"Base (K1)\" +group\n"
             "    group \"\" +group\n"
             "      group \"articles\" +group\n"
             "        article \"A-100\" +article\n");
-  EXPECT_TRUE(dialogs.messages_shown().empty());
+  EXPECT_TRUE(host.dialogs().messages_shown().empty());
 }
 
 TEST_F(BuilderTest, AFailureAfterTheDissolveStillLeavesTheSelectionEmpty) {
   const auto model = read(kitchen_scene, kitchen_library);
   // The lock of the second returned entity.
-  calls->fail("IDimensionLocks", 4, 2);
+  calls.fail("IDimensionLocks", 4, 2);
   EXPECT_THROW(build(*model), platform::EOleSysError);
-  EXPECT_EQ(project->selection().size(), 0u);
-  EXPECT_EQ(project->top_level().size(), 5u);
+  EXPECT_EQ(project.selection().size(), 0u);
+  EXPECT_EQ(project.top_level().size(), 5u);
 }
 
 // Entity tree operations.
@@ -340,20 +312,20 @@ class TreeOperationsTest : public BuilderTest {
  protected:
   com_ptr<host::IEntity> group(com_ptr<host::IEntity> parent = {}) {
     com_ptr<host::IEntity> g;
-    check(project->new_group(g.put()));
+    check(project.new_group(g.put()));
     if (parent) check(g->set_parent(parent.get()));
     return g;
   }
   com_ptr<host::IEntity> solid(com_ptr<host::IEntity> parent, const lib::float4x4& m = {}) {
     com_ptr<host::IEntity> s;
-    check(project->new_block(2, s.put()));
+    check(project.new_block(2, s.put()));
     check(s->set_parent(parent.get()));
     CEntity::from(s.get())->place(lib::make_float3(1), m);
     return s;
   }
   com_ptr<host::ISelection> selection() {
     com_ptr<host::ISelection> s;
-    check(project->get_selection(s.put()));
+    check(project.get_selection(s.put()));
     return s;
   }
   static lib::float4x4 translation(double x, double y, double z) {
@@ -389,7 +361,7 @@ TEST_F(TreeOperationsTest, SetEntityNameJoinsNameAndSuffix) {
 
 TEST_F(TreeOperationsTest, NewGroupIsNamedUnderItsParent) {
   const auto parent = group();
-  const auto g = plugin::new_group(*project, *parent, "drawer");
+  const auto g = plugin::new_group(project, *parent, "drawer");
   EXPECT_EQ(CEntity::from(g.get())->parent(), CEntity::from(parent.get()));
   EXPECT_EQ(CEntity::from(g.get())->name(), "drawer");
   EXPECT_EQ(CEntity::from(g.get())->kind(), TEntityKind::group);
@@ -470,7 +442,7 @@ TEST_F(TreeOperationsTest, UngroupAllDissolvesNestedGroupsDownToTheirLeaves) {
   check(selection()->get_entities(before.put()));
   EXPECT_TRUE(plugin::contains_group(*before));
   plugin::ungroup_all(*selection());
-  EXPECT_EQ(project->selection().entities(),
+  EXPECT_EQ(project.selection().entities(),
             (std::vector<CEntity*>{CEntity::from(a.get()), CEntity::from(b.get())}));
   com_ptr<host::IEntityList> after;
   check(selection()->get_entities(after.put()));
@@ -503,8 +475,8 @@ class CStubbornSelection : public platform::TInterfacedObject<host::ISelection> 
 
 TEST_F(TreeOperationsTest, UngroupAllEndsWhenTheHostDissolvesNothing) {
   const auto g = group();
-  auto stubborn =
-      platform::make_com<CStubbornSelection>(calls, com_ptr<CEntity>(CEntity::from(g.get())));
+  auto stubborn = platform::make_com<CStubbornSelection>(project.call_log(),
+                                                         com_ptr<CEntity>(CEntity::from(g.get())));
   plugin::ungroup_all(*stubborn);
   EXPECT_EQ(stubborn->ungroups, 1);
 }
