@@ -217,4 +217,9 @@ struct INUpdateLock : IInterface {
   virtual void end_update() = 0;
 };
 
+// Begins or ends a batch of changes of the object when it answers INUpdateLock; any other
+// object, and nil, is changed without a bracket.
+void begin_update(IInterface* object);
+void end_update(IInterface* object);
+
 }  // namespace host

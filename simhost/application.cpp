@@ -7,6 +7,11 @@ namespace simhost {
 using platform::HRESULT;
 using platform::S_OK;
 
+HRESULT CMainWindow::QueryInterface(const platform::GUID& iid, void** obj) {
+  if (iid == host::IProgress::iid && offers_progress) return _progress->QueryInterface(iid, obj);
+  return TInterfacedObject::QueryInterface(iid, obj);
+}
+
 HRESULT CMainWindow::get_handle(std::int32_t* result) {
   if (const auto hr = _calls->enter("IMainWindow", 3, "get_handle"); hr != S_OK) return hr;
   *result = handle;

@@ -9,13 +9,18 @@
 #include "host/T7_TLB.h"
 #include "simhost/calls.h"
 #include "simhost/plugin_list.h"
+#include "simhost/progress.h"
 #include "simhost/project.h"
 
 namespace simhost {
 
 class CMainWindow : public platform::TInterfacedObject<host::IMainWindow> {
  public:
-  explicit CMainWindow(CallLogPtr calls) : _calls(std::move(calls)) {}
+  explicit CMainWindow(CallLogPtr calls)
+      : _calls(std::move(calls)), _progress(platform::make_com<CProgress>(_calls)) {}
+
+  // Also answers IProgress with its progress display, while offers_progress.
+  platform::HRESULT QueryInterface(const platform::GUID& iid, void** obj) override;
 
   platform::HRESULT get_handle(std::int32_t* result) override;
   platform::HRESULT get_icon(std::int32_t* result) override;
@@ -24,9 +29,12 @@ class CMainWindow : public platform::TInterfacedObject<host::IMainWindow> {
   std::int32_t handle = 0x00010001;
   std::int32_t icon = 0x00020001;
   std::string font_name = "Host Sans";
+  bool offers_progress = true;
+  CProgress& progress() const { return *_progress; }
 
  private:
   CallLogPtr _calls;
+  platform::com_ptr<CProgress> _progress;
 };
 
 // A message box the plug-in asked the host to show.

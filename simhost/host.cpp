@@ -20,7 +20,10 @@ Host::Host(HostOptions options)
       _main_window(platform::make_com<CMainWindow>(_calls)),
       _plugins(platform::make_com<CPluginList>(_calls)),
       _application(platform::make_com<CApplication>(_calls, _main_window, _plugins)) {
-  // TODO(mesh): the model-file converter joins the list here when options.mesh_import is set.
+  if (options.mesh_import) {
+    _meshload = platform::make_com<CMeshload>(_calls);
+    _plugins->insert("Meshload", _meshload.query<platform::IInterface>());
+  }
   if (options.listener_probe) {
     _probe = platform::make_com<CImportListenerProbe>();
     _plugins->insert("listener probe", _probe.query<platform::IInterface>());

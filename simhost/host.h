@@ -12,6 +12,7 @@
 #include "simhost/application.h"
 #include "simhost/calls.h"
 #include "simhost/dialog_script.h"
+#include "simhost/meshload.h"
 #include "simhost/plugin_list.h"
 
 namespace simhost {
@@ -70,6 +71,8 @@ class Host {
   CPluginList& plugins() const { return *_plugins; }
   // Nil when left out by the options.
   CImportListenerProbe* probe() const { return _probe.get(); }
+  CMeshload* meshload() const { return _meshload.get(); }
+  CProgress& progress() const { return _main_window->progress(); }
   CDialogScript& dialogs() { return _dialogs; }
   CallLog& calls() const { return *_calls; }
   const std::vector<MessageBoxRecord>& message_boxes() const {
@@ -85,6 +88,7 @@ class Host {
   platform::com_ptr<CPluginList> _plugins;
   platform::com_ptr<CApplication> _application;
   platform::com_ptr<CImportListenerProbe> _probe;
+  platform::com_ptr<CMeshload> _meshload;
   CDialogScript _dialogs;
   platform::TDialogDriver* _previous_driver = nullptr;
   void* _module = nullptr;

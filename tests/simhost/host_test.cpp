@@ -28,14 +28,18 @@ TEST(CallLog, FailsTheChosenCallsAndRecordsOnlyWhenAsked) {
                                       "IPluginEntry.get_object"}));
 }
 
-TEST(Host, HoldsTheListenerProbeUnlessLeftOut) {
+TEST(Host, HoldsTheConverterAndTheListenerProbeUnlessLeftOut) {
   simhost::Host with;
+  ASSERT_NE(with.meshload(), nullptr);
   ASSERT_NE(with.probe(), nullptr);
-  ASSERT_EQ(with.plugins().entries().size(), 1u);
+  ASSERT_EQ(with.plugins().entries().size(), 2u);
   EXPECT_EQ(with.plugins().entries()[0]->object(),
+            platform::query_interface<platform::IInterface>(with.meshload()).get());
+  EXPECT_EQ(with.plugins().entries()[1]->object(),
             platform::query_interface<platform::IInterface>(with.probe()).get());
   simhost::Host without({.listener_probe = false, .mesh_import = false});
   EXPECT_EQ(without.probe(), nullptr);
+  EXPECT_EQ(without.meshload(), nullptr);
   EXPECT_TRUE(without.plugins().entries().empty());
 }
 
