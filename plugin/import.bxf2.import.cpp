@@ -10,11 +10,17 @@
 #include "platform/module.h"
 #include "platform/sysutils.h"
 #include "platform/widestring.h"
+#include "plugin/import.bxf2.import.internal.h"
 
 namespace plugin {
 
 namespace {
 
+using detail::for_each_entity;
+using detail::get_component;
+using detail::out;
+using detail::require;
+using detail::set_component;
 using host::IEntity;
 using host::INEntity;
 using lib::float3;
@@ -26,77 +32,11 @@ constexpr const char* articles_group_name = "articles";
 constexpr const char* error_caption = "bxf2";
 constexpr const char* line_break = "\r\n";
 
-// The object that a host call gives through its last out parameter. A safecall's failure
-// raises; so does a nil object, which every caller here would go on to use.
-template <class R, class O, class Op, class... A>
-com_ptr<R> out(O& object, Op op, A&&... args) {
-  com_ptr<R> result;
-  if constexpr (std::is_void_v<decltype((object.*op)(std::forward<A>(args)..., result.put()))>)
-    (object.*op)(std::forward<A>(args)..., result.put());
-  else
-    check((object.*op)(std::forward<A>(args)..., result.put()));
-  if (!result) throw platform::Exception("The host gave no object");
-  return result;
-}
-
-// The interface that the object must answer.
-template <class I, class T>
-com_ptr<I> require(T* object) {
-  com_ptr<I> result = platform::query_interface<I>(object);
-  if (!result) throw platform::Exception("Interface not supported");
-  return result;
-}
-
 void lock_xyz(IEntity& entity) {
   const auto locks = out<host::IDimensionLocks>(entity, &IEntity::get_locks);
   check(locks->set_lock_x(platform::word_true));
   check(locks->set_lock_y(platform::word_true));
   check(locks->set_lock_z(platform::word_true));
-}
-
-double get_component(host::IVector3D& v, int axis) {
-  double value = 0;
-  switch (axis) {
-    case 0:
-      check(v.get_x(&value));
-      break;
-    case 1:
-      check(v.get_y(&value));
-      break;
-    default:
-      check(v.get_z(&value));
-      break;
-  }
-  return value;
-}
-
-void set_component(host::IVector3D& v, int axis, double value) {
-  switch (axis) {
-    case 0:
-      check(v.set_x(value));
-      break;
-    case 1:
-      check(v.set_y(value));
-      break;
-    default:
-      check(v.set_z(value));
-      break;
-  }
-}
-
-// Calls visit(entity) for every entity of the list's enumerator, nil ones left out, until visit
-// returns false.
-template <class F>
-void for_each_entity(host::IEntityList& list, F&& visit) {
-  const auto entities = out<host::IEntityEnumerator>(list, &host::IEntityList::get_enumerator);
-  for (;;) {
-    platform::WordBool more = platform::word_false;
-    check(entities->move_next(&more));
-    if (!more) return;
-    com_ptr<IEntity> entity;
-    check(entities->get_current(entity.put()));
-    if (entity && !visit(*entity)) return;
-  }
 }
 
 // Calls on_solid for every solid at or below the entity, in tree order; a solid's children are
@@ -164,48 +104,9 @@ std::string name_text(std::string_view kind, std::string_view id) {
   return text;
 }
 
-// The walk of one import_model call through the model: scene nodes, cabinets, containers and
-// function units, down to parts, components and articles. Matrices are in millimetres; each
-// link level composes its own transformations before those of the levels above.
-class CModelWalk {
- public:
-  CModelWalk(CMebBuilder& builder, const bxf::CBXF& model, host::IApplication& application)
-      : _builder(builder), _model(model), _application(application) {}
+}  // namespace
 
-  void import_scene(IEntity& top);
-  void center_group(IEntity& top);
-
- private:
-  void import_cabinet_links(const bxf::CBXF_cabinet_links& links, IEntity& parent,
-                            const float4x4& m);
-  void import_container_links(const bxf::CBXF_container_links& links, IEntity& parent,
-                              const float4x4& m);
-  void import_function_unit_links(const bxf::CBXF_function_unit_links& links, IEntity& parent,
-                                  const float4x4& m);
-  void import_article_links(const bxf::CBXF_article_links& links, IEntity& parent);
-  void import_part_links(const bxf::CBXF_part_links& links, IEntity& parent, const float4x4& m);
-  void import_component_links(const bxf::CBXF_component_links& links, IEntity& parent,
-                              const float4x4& m);
-  float3 host_origin();
-
-  host::IProject& project() const { return *_builder.project(); }
-
-  CMebBuilder& _builder;
-  const bxf::CBXF& _model;
-  host::IApplication& _application;
-};
-
-// m' = m · T(link): the link's own transformations act first, then those of the levels above.
-float4x4 link_matrix(const bxf::CBXF_transformed_link& link, const float4x4& m) {
-  return lib::multiply(bxf::compose_transformations(link.transformations()), m);
-}
-
-template <class Links, class F>
-void for_each_link(const Links& links, F&& visit) {
-  const auto& items = links.items();
-  for (std::int32_t i = 0, n = items.get_count(); i < n; ++i)
-    if (const auto* item = items.get_item(i)) visit(*item);
-}
+namespace detail {
 
 void CModelWalk::import_scene(IEntity& top) {
   const float4x4 m;
@@ -281,16 +182,6 @@ void CModelWalk::import_article_links(const bxf::CBXF_article_links& links, IEnt
   });
 }
 
-// TODO(part blocks): one block (or the H-SK model) per resolved part link, with material,
-// name, size, placement and the CNC properties. Not built yet: no entity is made for a part.
-void CModelWalk::import_part_links(const bxf::CBXF_part_links& /*links*/, IEntity& /*parent*/,
-                                   const float4x4& /*m*/) {}
-
-// TODO(components): the unnamed group of the function unit's components and one loaded,
-// placed, cut and locked group per component. Not built yet: nothing is made for components.
-void CModelWalk::import_component_links(const bxf::CBXF_component_links& /*links*/,
-                                        IEntity& /*parent*/, const float4x4& /*m*/) {}
-
 void CModelWalk::center_group(IEntity& top) {
   const auto project = require<host::INProject>(
       out<host::IProject>(_application, &host::IApplication::get_project).get());
@@ -312,6 +203,10 @@ float3 CModelWalk::host_origin() {
   require<host::INProject>(current.get())->get_origin(&origin);
   return origin;
 }
+
+}  // namespace detail
+
+namespace {
 
 void show_errors(const CMebBuilder& builder) {
   const std::string text = builder.errors();
@@ -412,7 +307,7 @@ platform::com_ptr<lib::IList<INEntity>> import_model(const bxf::CBXF& model,
                                                      const std::string& file_name) {
   com_ptr<lib::IList<INEntity>> result = lib::make<lib::CInterfaceList<INEntity>>();
   CMebBuilder builder(application, file_name);
-  CModelWalk walk(builder, model, application);
+  detail::CModelWalk walk(builder, model, application);
   host::IProject& project = *builder.project();
   const auto top = out<IEntity>(project, &host::IProject::new_group);
   walk.import_scene(*top);

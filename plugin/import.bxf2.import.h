@@ -127,4 +127,15 @@ std::string meb_path(std::string_view name);
 // read (no file beside the module is used then).
 std::string plugin_meb_path(std::string_view name);
 
+// A material row's defaults on the entity: its id and diffuse colour as properties, a quarter
+// turn of its texture when rotate is set (offset, scale and mirroring kept), and its locks, a
+// false flag written as false.
+void set_default_material(host::IMaterialEntity& entity, std::string_view id,
+                          const lib::TSingleRGB& color, bool rotate, bool lock_x, bool lock_y,
+                          bool lock_z);
+// The property ".material.default.id" alone.
+void set_material_id(host::IMaterialEntity& entity, std::string_view id);
+// A quarter turn about x that turns y into z: (x, y, z) to (x, -z, y).
+lib::float4x4 rotation_x90();
+
 }  // namespace plugin
