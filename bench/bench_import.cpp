@@ -17,47 +17,20 @@
 
 #include "bxf/import.bxf2.parser.h"
 #include "bxf2_generator.h"
-#include "host/T7_TLB.h"
-#include "platform/com.h"
 #include "plugin/import.bxf2.import.h"
-#include "simhost/calls.h"
 #include "simhost/dump.h"
+#include "simhost/host.h"
 #include "simhost/project.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-using platform::com_ptr;
-using platform::HRESULT;
 
 double seconds(const std::function<void()>& f) {
   auto start = clock_type::now();
   f();
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
-
-// The application as the builder reaches it: one project answering both project operations.
-class CBenchApplication : public platform::TInterfacedObject<host::IApplication> {
- public:
-  explicit CBenchApplication(com_ptr<simhost::CProject> project) : _project(std::move(project)) {}
-
-  HRESULT message_box(const platform::WideString&, std::int32_t, std::int32_t*) override {
-    return platform::E_NOTIMPL;
-  }
-  HRESULT get_project(host::IProject** result) override {
-    *result = com_ptr<host::IProject>(_project.get()).detach();
-    return platform::S_OK;
-  }
-  HRESULT get_main_window(host::IMainWindow**) override { return platform::E_NOTIMPL; }
-  HRESULT get_plugin_list(host::IPluginList**) override { return platform::E_NOTIMPL; }
-  HRESULT get_current_project(platform::IInterface** result) override {
-    *result = com_ptr<host::IProject>(_project.get()).detach();
-    return platform::S_OK;
-  }
-
- private:
-  com_ptr<simhost::CProject> _project;
-};
 
 struct Document {
   int parts = 0;
@@ -69,22 +42,21 @@ struct Document {
 
 // One read and build into a fresh project; the build and the dump are timed on their own.
 void import_once(Document& d) {
-  auto project = platform::make_com<simhost::CProject>(std::make_shared<simhost::CallLog>());
-  auto application = platform::make_com<CBenchApplication>(project);
+  simhost::Host host;
   double build = 0;
   const double both = seconds([&] {
     std::unique_ptr<bxf::CBXF> model = bxf::parse_bxf_file(d.path);
     if (!model) std::abort();
     build = seconds([&] {
-      const auto result = plugin::import_model(*model, *application, d.path);
+      const auto result = plugin::import_model(*model, host.application(), d.path);
       d.top_level = static_cast<std::size_t>(result->get_count());
     });
   });
   d.both = std::min(d.both, both);
   d.build = std::min(d.build, build);
-  d.entities = project->entity_count();
+  d.entities = host.project().entity_count();
   std::string text;
-  d.dump = std::min(d.dump, seconds([&] { text = simhost::dump_text(*project); }));
+  d.dump = std::min(d.dump, seconds([&] { text = simhost::dump_text(host.project()); }));
   d.dump_bytes = text.size();
 }
 
