@@ -1,9 +1,21 @@
 #include "plugin/import.bxf2.plugin.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "bxf/import.bxf2.parser.h"
+#include "host/hapi.structure.h"
+#include "lib/uList.h"
+#include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/widestring.h"
+#include "platform/zipfile.h"
+#include "plugin/import.bxf2.import.h"
 
 namespace plugin {
 
@@ -26,7 +38,288 @@ std::string upper_format_name() {
   return name;
 }
 
+constexpr const char* meshload_missing_text = "This plugin requires Meshload plugin.";
+constexpr std::int32_t mb_iconerror = 16;
+constexpr const char* extracting_file_text = "Extracting file (%s)";
+constexpr const char* reading_3d_file_text = "Reading 3D file (%s)";
+constexpr const char* importing_bxf2_file_text = "Importing BXF2 file (%s)";
+
+constexpr const char* unique_name_format = "%8.8d_%s";
+// "%8.8d_": what original_name takes off a staged name.
+constexpr std::size_t unique_prefix_length = 9;
+constexpr const char* cad_data_name = "cadData";
+constexpr const char* dae_pattern = "*.dae";
+constexpr const char* bxf2_pattern = "*.bxf2";
+constexpr const char* zip_extension = ".zip";
+constexpr const char* bxf2_extension = ".bxf2";
+constexpr const char* meb_extension = ".meb";
+// What the converter is told: our lengths are millimetres, and the model-file version we read.
+constexpr double meshload_units_per_metre = 1000.0;
+constexpr std::uint8_t meshload_format_version = 2;
+
+// Runs body, then cleanup, whether body returned or raised; an exception of cleanup replaces
+// the one of body, as a finally block's does.
+template <class Body, class Cleanup>
+bool try_finally(Body&& body, Cleanup&& cleanup) {
+  bool result = false;
+  try {
+    result = body();
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
+  return result;
+}
+
+// The text after the last "\", "/" or ":".
+std::string_view last_component(std::string_view name) {
+  const auto cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+// Without leading and trailing blanks and control characters.
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+platform::com_ptr<host::IMeshImport> find_mesh_importer(host::IApplication& application) {
+  platform::com_ptr<host::IMeshImport> found;
+  for_each_plugin_object(application, [&](platform::IInterface* object) {
+    found = platform::query_interface<host::IMeshImport>(object);
+    return !found;
+  });
+  return found;
+}
+
+// One run of the import command, from the confirmed open dialog to the end of the clean-up:
+// the temporary folder, the staging counter, the progress display and the new entities.
+class CImportRun {
+ public:
+  CImportRun(host::IApplication& application, platform::com_ptr<host::IMeshImport> mesh_importer,
+             std::vector<std::string> files)
+      : _application(application),
+        _mesh_importer(std::move(mesh_importer)),
+        _files(std::move(files)) {}
+
+  // True when every step ran to its end: no stop, no chosen file of another kind.
+  bool execute();
+
+ private:
+  bool stage_and_import();
+  bool copy_3d_files();
+  bool stage_chosen_files();
+  bool convert_3d_files();
+  bool import_bxf_files();
+  void select_new_entities();
+
+  std::string create_temp_folder() const;
+  std::string unique_name(std::string_view name);
+  void extract_zip(const std::string& path);
+  void copy_bxf_file(const std::string& path);
+  com_ptr<lib::IList<host::INEntity>> import_bxf_file(const std::string& path) const;
+
+  // The progress display, when the host gives one; without it the run always goes on.
+  void set_progress_max(std::size_t count);
+  void advance_progress(const char* text_format, std::string_view name);
+  bool can_continue();
+
+  host::IApplication& _application;
+  com_ptr<host::IMeshImport> _mesh_importer;
+  std::vector<std::string> _files;
+  com_ptr<host::IProgress> _progress;
+  std::string _temp_folder;
+  std::int32_t _counter = 0;
+  com_ptr<lib::IList<host::INEntity>> _new_entities;
+};
+
+bool CImportRun::execute() {
+  com_ptr<host::IMainWindow> main_window;
+  check(_application.get_main_window(main_window.put()));
+  _progress = platform::query_interface<host::IProgress>(main_window.get());
+  return try_finally([&] { return stage_and_import(); }, [&] { _progress = nullptr; });
+}
+
+bool CImportRun::stage_and_import() {
+  _temp_folder = create_temp_folder();
+  return try_finally(
+      [&] {
+        set_cad_data_folder(
+            platform::with_trailing_separator(platform::join_path(_temp_folder, cad_data_name)));
+        _new_entities = lib::make<lib::CInterfaceList<host::INEntity>>();
+        return try_finally(
+            [&] {
+              return try_finally(
+                  [&] {
+                    return copy_3d_files() && stage_chosen_files() && convert_3d_files() &&
+                           import_bxf_files();
+                  },
+                  [&] { select_new_entities(); });
+            },
+            [&] { _new_entities = nullptr; });
+      },
+      [&] { platform::delete_folder(_temp_folder); });
+}
+
+bool CImportRun::copy_3d_files() {
+  const std::string source =
+      platform::join_path(platform::folder_of(_files.front()), cad_data_name);
+  if (!platform::folder_exists(source)) return true;
+  platform::create_folders(cad_data_folder());
+  for (const std::string& file : platform::list_files(source, dae_pattern)) {
+    if (!can_continue()) return false;
+    platform::copy_file(file, platform::join_path(cad_data_folder(), platform::file_name(file)));
+  }
+  return true;
+}
+
+bool CImportRun::stage_chosen_files() {
+  set_progress_max(_files.size());
+  for (const std::string& file : _files) {
+    advance_progress(extracting_file_text, platform::file_name(file));
+    if (!can_continue()) continue;
+    // Letter case counts here, unlike for the entries of an archive.
+    const std::string extension = platform::extension(file);
+    if (extension == zip_extension)
+      extract_zip(file);
+    else if (extension == bxf2_extension)
+      copy_bxf_file(file);
+    else
+      return false;
+  }
+  return true;
+}
+
+bool CImportRun::convert_3d_files() {
+  if (!platform::folder_exists(cad_data_folder())) return true;
+  const auto files = platform::list_files(cad_data_folder(), dae_pattern);
+  set_progress_max(files.size());
+  for (const std::string& file : files) {
+    advance_progress(reading_3d_file_text, platform::file_name(file));
+    if (!can_continue()) return false;
+    // Nothing checks the result: a model file left missing makes a component without a model.
+    _mesh_importer->convert(platform::to_wide(file), platform::to_wide(mesh_file_name(file)),
+                            meshload_units_per_metre, meshload_format_version);
+  }
+  return true;
+}
+
+bool CImportRun::import_bxf_files() {
+  const auto files = platform::list_files(_temp_folder, bxf2_pattern);
+  set_progress_max(files.size());
+  for (const std::string& file : files) {
+    advance_progress(importing_bxf2_file_text, original_name(platform::file_name(file)));
+    if (!can_continue()) return false;
+    const auto entities = import_bxf_file(file);
+    if (!entities) continue;
+    const auto entity = entities->getEnumerator();
+    while (entity->moveNext()) _new_entities->add(entity->get_current());
+  }
+  return true;
+}
+
+void CImportRun::select_new_entities() {
+  com_ptr<platform::IInterface> current;
+  check(_application.get_current_project(current.put()));
+  const auto project = platform::query_interface<host::INProject>(current.get());
+  if (!project) throw platform::Exception("Interface not supported");
+  // The host may hand out a new selection object at any time: asked before every use.
+  const auto selection = [&] {
+    com_ptr<host::INSelection> result;
+    project->get_selection(result.put());
+    return result;
+  };
+  const auto required_selection = [&] {
+    auto result = selection();
+    if (!result) throw platform::Exception("The host gave no selection");
+    return result;
+  };
+  host::begin_update(selection().get());
+  try_finally(
+      [&] {
+        required_selection()->deselect_all();
+        const auto entity = _new_entities->getEnumerator();
+        while (entity->moveNext()) required_selection()->select(entity->get_current().get());
+        return true;
+      },
+      [&] { host::end_update(selection().get()); });
+}
+
+std::string CImportRun::create_temp_folder() const {
+  const std::string folder = platform::temp_folder() + platform::new_guid_hex();
+  platform::create_folders(folder);
+  // The staged files are the user's documents: nobody else sharing the temporary folder reads
+  // them. The folder holds nothing yet, and works the same should this fail.
+  std::error_code ignored;
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
+  return folder;
+}
+
+std::string CImportRun::unique_name(std::string_view name) {
+  std::string result = platform::format(unique_name_format, {_counter, last_component(name)});
+  ++_counter;
+  return result;
+}
+
+void CImportRun::extract_zip(const std::string& path) {
+  platform::TZipFile zip;
+  zip.open(path);
+  try_finally(
+      [&] {
+        const std::vector<std::string>& names = zip.file_names();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          const std::string extracted = zip.extract(i, _temp_folder);
+          if (extracted.empty()) continue;
+          const std::string_view name = last_component(names[i]);
+          if (lib::compare_text(platform::extension(name), bxf2_extension) != 0) continue;
+          platform::move_file(extracted, platform::join_path(_temp_folder, unique_name(name)));
+        }
+        return true;
+      },
+      [&] { zip.close(); });
+}
+
+void CImportRun::copy_bxf_file(const std::string& path) {
+  platform::copy_file(path, platform::join_path(_temp_folder, unique_name(path)));
+}
+
+com_ptr<lib::IList<host::INEntity>> CImportRun::import_bxf_file(const std::string& path) const {
+  const std::unique_ptr<bxf::CBXF> model = bxf::parse_bxf_file(path);
+  // A file that does not load as XML has nothing to build.
+  if (!model) return nullptr;
+  return import_model(*model, _application, path);
+}
+
+void CImportRun::set_progress_max(std::size_t count) {
+  if (!_progress) return;
+  _progress->set_max(static_cast<std::int32_t>(count));
+  _progress->set_position(0);
+}
+
+void CImportRun::advance_progress(const char* text_format, std::string_view name) {
+  if (!_progress) return;
+  // Wraps as the host's 32-bit position would, rather than overflow.
+  const auto position = static_cast<std::uint32_t>(_progress->get_position());
+  _progress->set_position(static_cast<std::int32_t>(position + 1u));
+  _progress->set_text(platform::to_wide(platform::format(text_format, {name})));
+}
+
+bool CImportRun::can_continue() { return !_progress || _progress->can_continue(); }
+
 }  // namespace
+
+std::string mesh_file_name(std::string_view path) {
+  return platform::with_trailing_separator(platform::folder_of(path)) +
+         std::string(trim(platform::base_name(path))) + meb_extension;
+}
+
+std::string original_name(std::string_view staged_name) {
+  if (staged_name.size() <= unique_prefix_length) return {};
+  return std::string(staged_name.substr(unique_prefix_length));
+}
 
 std::string import_caption() {
   return platform::format(import_caption_format, {upper_format_name()});
@@ -64,10 +357,21 @@ HRESULT CPlugin::get_command_caption(WideString* result) {
 }
 
 HRESULT CPlugin::execute() {
-  // TODO(import command): the import command replaces this stub. Until it lands the command
-  // fails rather than report an import that never ran.
-  return platform::safecall_guard(
-      [] { throw platform::Exception("The import command is not available yet"); });
+  return platform::safecall_guard([&] {
+    host::IApplication& app = application();
+    const auto mesh_importer = find_mesh_importer(app);
+    if (!mesh_importer) {
+      std::int32_t unread = 0;
+      check(app.message_box(platform::to_wide(meshload_missing_text), mb_iconerror, &unread));
+      return;
+    }
+    if (!_warning_dialog) throw platform::Exception("The plug-in has not been started");
+    if (!_warning_dialog->execute(false)) return;
+    platform::TOpenDialog& dialog = get_open_dialog();
+    if (!dialog.execute()) return;
+    CImportRun run(app, mesh_importer, dialog.files());
+    if (run.execute()) notify_plugins();
+  });
 }
 
 void CPlugin::plugin_init(host::IApplication* application) {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "host/hapi.nplugins.h"
 #include "host/hapi.plugins.h"
@@ -25,6 +27,12 @@ std::string import_caption();
 // included, until visit returns false. A failing host call raises EOleSysError.
 void for_each_plugin_object(host::IApplication& application,
                             const std::function<bool(platform::IInterface* object)>& visit);
+
+// The host model file beside a 3D file: its folder, its base name without leading and trailing
+// blanks and control characters, ".meb".
+std::string mesh_file_name(std::string_view path);
+// A staged BXF2 file's name as the user knows it: without the staging counter's prefix.
+std::string original_name(std::string_view staged_name);
 
 class CPlugin : public platform::TInterfacedObject<host::IImportPlugin, host::INPlugin_done,
                                                    host::INPlugin_init, host::INPlugin> {

@@ -1,6 +1,7 @@
 #include "plugin/module_units.h"
 
 #include "lib/math.fpu.h"
+#include "plugin/import.bxf2.import.h"
 
 namespace plugin {
 
@@ -20,7 +21,7 @@ void finalize_units() {
   if (!initialized) return;
   initialized = false;
   // TODO(host binding): a message handler still held is released here.
-  // TODO(import command): cad_data_folder is emptied here.
+  finalize_import();
   // TODO(conversion): the window-sync and event service references, the subclassed windows
   // and the conversion manager with the current format settings are released here.
 }
