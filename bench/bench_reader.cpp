@@ -1,7 +1,9 @@
 // The BXF2 reader against a bare expat pass over the same file, for documents of about 1,000
 // and 10,000 parts, measured side by side in one run: expat alone, the DOM load,
 // parse_bxf_file, the resolution of every link of the model, and the peak memory of the read.
-// Times are the best of several interleaved runs.
+// Times are the thread's CPU time (a shared machine's other load stays out of it), the best of
+// several interleaved samples; each sample repeats the smaller document so that both sizes
+// are timed over about the same amount of work.
 #define XML_DTD
 #include <expat.h>
 #include <malloc.h>
@@ -9,10 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,12 +28,17 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
-double seconds(const std::function<void()>& f) {
-  auto start = clock_type::now();
-  f();
-  return std::chrono::duration<double>(clock_type::now() - start).count();
+// The time of one call, averaged over `repeat` calls.
+double seconds(int repeat, const std::function<void()>& f) {
+  double start = thread_seconds();
+  for (int i = 0; i < repeat; ++i) f();
+  return (thread_seconds() - start) / repeat;
 }
 
 // What any consumer of expat pays at least: the file read in chunks into expat's buffer,
@@ -122,19 +129,24 @@ int main(int argc, char** argv) {
 
   for (int run = 0; run < runs; ++run) {
     for (Document& d : docs) {
-      d.expat = std::min(d.expat, seconds([&] { bare_expat(d.path); }));
-      d.dom = std::min(d.dom, seconds([&] {
+      const int repeat = std::max(1, docs.back().parts / d.parts);
+      d.expat = std::min(d.expat, seconds(repeat, [&] { bare_expat(d.path); }));
+      d.dom = std::min(d.dom, seconds(repeat, [&] {
                          if (!platform::XmlDocument::load(d.path)) std::abort();
                        }));
-      std::unique_ptr<bxf::CBXF> model;
-      d.parse = std::min(d.parse, seconds([&] { model = bxf::parse_bxf_file(d.path); }));
-      if (!model) std::abort();
+      std::vector<std::unique_ptr<bxf::CBXF>> models;
+      d.parse = std::min(d.parse, seconds(repeat, [&] {
+                           models.push_back(bxf::parse_bxf_file(d.path));
+                           if (!models.back()) std::abort();
+                         }));
+      // Every model is new: the lookups' indexes are built as part of the resolution.
+      std::size_t next = 0;
       bxf2_links::Tally tally;
-      d.resolve =
-          std::min(d.resolve, seconds([&] { tally = bxf2_links::resolve_every_link(*model); }));
+      d.resolve = std::min(d.resolve, seconds(repeat, [&] {
+                             tally = bxf2_links::resolve_every_link(*models[next++]);
+                           }));
       d.links = tally.links;
       d.resolved = tally.resolved;
-      seconds([&] { model.reset(); });
     }
   }
   std::filesystem::remove_all(dir);

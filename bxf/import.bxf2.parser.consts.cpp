@@ -134,7 +134,7 @@ class NameIndex {
   // The matching row, or `fallback`.
   std::size_t find(std::string_view name, std::size_t fallback) const {
     for (std::size_t i = name_hash(name) & mask; _slots[i] != empty; i = (i + 1) & mask)
-      if (same_text(_names[_slots[i]], name)) return _slots[i];
+      if (_names[_slots[i]] == name || same_text(_names[_slots[i]], name)) return _slots[i];
     return fallback;
   }
 

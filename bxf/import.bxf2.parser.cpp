@@ -1,6 +1,8 @@
 #include "bxf/import.bxf2.parser.h"
 
 #include <array>
+#include <charconv>
+#include <system_error>
 
 #include "bxf/import.bxf2.parser.tools.h"
 #include "platform/float_text.h"
@@ -19,9 +21,31 @@ std::string normalize_decimal(std::string_view text) {
   return s;
 }
 
+namespace {
+
+// "-123.45" and the like, which the platform conversion reads as from_chars does: most
+// numbers of a document take this way.
+bool plain_decimal(std::string_view s) {
+  std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (digits == 0) return false;
+  if (i == s.size()) return true;
+  if (s[i] != '.') return false;
+  std::size_t fraction = ++i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  return i == s.size() && i > fraction;
+}
+
+}  // namespace
+
 double to_float(std::string_view text) {
   std::string s = normalize_decimal(text);
   double value = 0;
+  if (plain_decimal(s)) {
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error == std::errc() && end == s.data() + s.size()) return value;
+  }
   if (!platform::try_text_to_double(s, '.', value))
     throw platform::EConvertError("'" + s + "' is not a valid floating point value");
   return value;
@@ -69,8 +93,11 @@ namespace {
 // The numbers of a text split at every single blank; a missing piece reads as empty.
 template <int N>
 std::array<double, N> read_numbers(const XmlNode* node) {
-  std::string text = node->text();
-  std::string_view rest = text;
+  // An attribute's text is its value: no copy needed.
+  std::string element_text;
+  std::string_view rest = node->node_type() == platform::XmlNodeType::attribute
+                              ? node->node_value()
+                              : std::string_view(element_text = node->text());
   std::array<double, N> out{};
   for (int i = 0; i < N; ++i) {
     std::size_t blank = rest.find(' ');

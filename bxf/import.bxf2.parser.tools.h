@@ -2,6 +2,7 @@
 // texts, and the kind of an element or attribute by its name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,11 @@ struct IDOMEnumerator : platform::IInterface {
 class CDOMEnumerator : public platform::TInterfacedObject<IDOMEnumerator> {
  public:
   explicit CDOMEnumerator(const platform::XmlNode* node) : _node(node) {}
+  // The walk makes and drops an enumerator for every pass over an element: their memory is
+  // reused rather than asked of the allocator each time.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
   platform::com_ptr<IDOMEnumerator> getEnumerator() override {
     return platform::com_ptr<IDOMEnumerator>(this);
   }

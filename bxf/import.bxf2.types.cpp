@@ -5,20 +5,30 @@
 
 namespace bxf {
 
+bool CBXF_id_index::holds(const Slot& slot, std::uint32_t hash, std::string_view id) {
+  if (slot.hash != hash) return false;
+  if (slot.length == long_id) return same_text(slot.item->id(), id);
+  return same_text(std::string_view(slot.id, slot.length), id);
+}
+
 void CBXF_id_index::rebuild(const std::vector<CBXF_referenced_object*>& items,
                             std::uint64_t version, std::uint64_t generation) {
   _built = false;
-  _slots.assign(std::bit_ceil(items.size() * 2 + 1), Slot{0, nullptr});
+  _slots.assign(std::bit_ceil(items.size() * 2 + 1), Slot{});
   const std::size_t mask = _slots.size() - 1;
   for (CBXF_referenced_object* item : items) {
     if (!item) continue;
-    const std::size_t hash = text_hash(item->id());
+    const std::string& id = item->id();
+    const auto hash = static_cast<std::uint32_t>(text_hash(id));
     std::size_t i = hash & mask;
     // The earliest item with an id keeps the slot: later ones of the same id are never found.
-    while (_slots[i].item &&
-           !(_slots[i].hash == hash && same_text(_slots[i].item->id(), item->id())))
-      i = (i + 1) & mask;
-    if (!_slots[i].item) _slots[i] = {hash, item};
+    while (_slots[i].item && !holds(_slots[i], hash, id)) i = (i + 1) & mask;
+    if (_slots[i].item) continue;
+    Slot& slot = _slots[i];
+    slot.item = item;
+    slot.hash = hash;
+    slot.length = id.size() <= sizeof slot.id ? static_cast<std::uint8_t>(id.size()) : long_id;
+    if (slot.length != long_id) id.copy(slot.id, id.size());
   }
   _version = version;
   _generation = generation;
@@ -26,10 +36,10 @@ void CBXF_id_index::rebuild(const std::vector<CBXF_referenced_object*>& items,
 }
 
 CBXF_referenced_object* CBXF_id_index::find(std::string_view id) const {
-  const std::size_t hash = text_hash(id);
+  const auto hash = static_cast<std::uint32_t>(text_hash(id));
   const std::size_t mask = _slots.size() - 1;
   for (std::size_t i = hash & mask; _slots[i].item; i = (i + 1) & mask)
-    if (_slots[i].hash == hash && same_text(_slots[i].item->id(), id)) return _slots[i].item;
+    if (holds(_slots[i], hash, id)) return _slots[i].item;
   return nullptr;
 }
 

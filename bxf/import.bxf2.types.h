@@ -164,10 +164,16 @@ class CBXF_id_index {
   CBXF_referenced_object* find(std::string_view id) const;
 
  private:
+  // An id short enough is kept in the slot itself, so a lookup touches no item but the
+  // one it returns.
+  static constexpr std::uint8_t long_id = 0xFF;
   struct Slot {
-    std::size_t hash;
     CBXF_referenced_object* item;  // nil: free
+    std::uint32_t hash;
+    std::uint8_t length;  // of `id`, or long_id
+    char id[19];
   };
+  static bool holds(const Slot& slot, std::uint32_t hash, std::string_view id);
   std::vector<Slot> _slots;
   bool _built = false;
   std::uint64_t _version = 0;
@@ -185,7 +191,7 @@ class CBXF_referenced_object_list : public CBXF_list<T> {
   T* find_by_id(std::string_view id) const;
 
  private:
-  mutable CBXF_id_index _index;
+  mutable std::unique_ptr<CBXF_id_index> _index;  // made on the first indexed lookup
 };
 
 template <class T>
@@ -1097,12 +1103,13 @@ T* CBXF_referenced_object_list<T>::find_by_id(std::string_view id) const {
     return nullptr;
   }
   const std::uint64_t generation = this->bxf()->generation();
-  if (!_index.valid_for(this->version(), generation)) {
+  if (!_index) _index = std::make_unique<CBXF_id_index>();
+  if (!_index->valid_for(this->version(), generation)) {
     std::vector<CBXF_referenced_object*> all(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) all[static_cast<std::size_t>(i)] = items.get_item(i);
-    _index.rebuild(all, this->version(), generation);
+    _index->rebuild(all, this->version(), generation);
   }
-  return static_cast<T*>(_index.find(id));
+  return static_cast<T*>(_index->find(id));
 }
 
 }  // namespace bxf
