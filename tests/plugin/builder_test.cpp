@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,6 +62,15 @@ std::string tree(const simhost::CProject& project) {
       stack.emplace_back(*it, depth + 1);
   }
   return text;
+}
+
+::testing::AssertionResult near3(const lib::float3& actual, const lib::float3& expected) {
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(actual.items[i] - expected.items[i]) > 1e-12)
+      return ::testing::AssertionFailure()
+             << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") != (" << expected.x
+             << ", " << expected.y << ", " << expected.z << ")";
+  return ::testing::AssertionSuccess();
 }
 
 constexpr const char* document_head =
@@ -147,10 +157,12 @@ TEST_F(BuilderTest, BuildsNamedFlaggedGroupsAndArticlesInWalkOrderAndReturnsThem
   const auto model = read(kitchen_scene, kitchen_library, "00000002_kitchen.bxf2");
   const auto result = build(*model);
 
-  // Articles and groups are locked only where they are returned: at the top level.
+  // Each function unit holds its components' unnamed group, then its "articles" group. Only
+  // the returned entities, at the top level, are locked.
   EXPECT_EQ(tree(project),
             "group \"Base (K1)\" +group +xyz\n"
             "  group \"\" +group\n"
+            "    group \"\" +group\n"
             "    group \"articles\" +group\n"
             "      article \"A-100\" +article\n"
             "      article \"A-100\" +article\n"
@@ -158,16 +170,19 @@ TEST_F(BuilderTest, BuildsNamedFlaggedGroupsAndArticlesInWalkOrderAndReturnsThem
             "group \"K2\" +group +xyz\n"
             "group \"\" +group +xyz\n"
             "  group \"00000002_kitchen\" +group\n"
+            "    group \"\" +group\n"
             "    group \"articles\" +group\n"
             "      article \"A-100\" +article\n"
             "      article \"A-100\" +article\n"
             "      article \"A-100\" +article\n"
             "group \"00000002_kitchen\" +group +xyz\n"
+            "  group \"\" +group\n"
             "  group \"articles\" +group\n"
             "    article \"A-100\" +article\n"
             "    article \"A-100\" +article\n"
             "    article \"A-100\" +article\n"
             "group \"FACH\" +group +xyz\n"
+            "  group \"\" +group\n"
             "  group \"articles\" +group\n");
   EXPECT_EQ(entities(result), project.top_level());
   EXPECT_EQ(project.selection().size(), 0u);
@@ -200,6 +215,44 @@ TEST_F(BuilderTest, AnEmptySceneGivesNothingButStillCentresAndDissolvesItsTopGro
   EXPECT_EQ(written, (std::vector<std::pair<int, double>>{{0, 1.5}, {1, 2.75}, {2, 5}}));
 }
 
+TEST_F(BuilderTest, LinkMatricesActInnermostFirstAndTheResultIsCentred) {
+  project.origin = lib::make_float3(0.5, 0.25, -1);
+  project.center_point = lib::make_float3(2, 3, 4);
+  // One box straight in a cabinet; the same box in a function unit moved by (100, 0, 0) mm
+  // inside a container turned by 90 degrees about z.
+  const auto model = read(
+      "<node><cabinetLinks><cabinetLink referenceId='c'/></cabinetLinks>"
+      "<containerLinks><containerLink referenceId='b'><transformations>"
+      "<transformation rotation='0 0 1 90'/></transformations></containerLink>"
+      "</containerLinks></node>",
+      "<cabinets><cabinet id='c' modelKey='C'><partLinks><partLink referenceId='p'/>"
+      "</partLinks></cabinet></cabinets>"
+      "<containers><container id='b' modelKey='B'><functionUnitLinks>"
+      "<functionUnitLink referenceId='f'><transformations>"
+      "<transformation translation='100 0 0'/></transformations></functionUnitLink>"
+      "</functionUnitLinks></container></containers>"
+      "<functionUnits><functionUnit id='f'><partLinks><partLink referenceId='p'/>"
+      "</partLinks></functionUnit></functionUnits>"
+      "<parts><part id='p'><geometry xsi:type='Box'><extent>10 20 30</extent></geometry>"
+      "</part></parts>");
+  build(*model);
+
+  const simhost::TBounds straight = project.find("C")->bounds();
+  const simhost::TBounds turned = project.find("B")->bounds();
+  // The point (0, 0, 0) of the box went to (0, 100, 0) mm: moved, then turned.
+  EXPECT_TRUE(near3(turned.min - straight.min, lib::make_float3(-0.02, 0.1, 0)));
+  EXPECT_TRUE(near3(turned.extent(), lib::make_float3(0.02, 0.01, 0.03)));
+  // Together they span (0.03, 0.11, 0.03) m, centred on the centre point.
+  simhost::TBounds all = straight;
+  all.add(turned);
+  EXPECT_TRUE(near3(all.min + all.extent() * 0.5, project.center_point));
+  const CEntity& top = *project.all_entities().front();
+  ASSERT_EQ(top.writes().size(), 3u);
+  EXPECT_NEAR(top.writes()[0].value, -0.5 + 2 - 0.015, 1e-12);
+  EXPECT_NEAR(top.writes()[1].value, -0.25 + 3 - 0.055, 1e-12);
+  EXPECT_NEAR(top.writes()[2].value, 1 + 4 - 0.015, 1e-12);
+}
+
 TEST_F(BuilderTest, UnresolvedLinksAreReportedOnceInOneBoxWhileTheWalkGoesOn) {
   const auto model = read(
       "<node><cabinetLinks><cabinetLink referenceId='nowhere'/><cabinetLink referenceId='c'/>"
@@ -219,6 +272,7 @@ TEST_F(BuilderTest, UnresolvedLinksAreReportedOnceInOneBoxWhileTheWalkGoesOn) {
   EXPECT_EQ(tree(project),
             "group \"K\" +group +xyz\n"
             "  group \"B\" +group\n"
+            "    group \"\" +group\n"
             "    group \"articles\" +group\n"
             "      article \"A\" +article\n");
   ASSERT_EQ(host.dialogs().messages_shown().size(), 1u);
@@ -247,7 +301,9 @@ TEST_F(BuilderTest, AnArticleQuantityIsCappedAndTheCapIsReported) {
            "</functionUnits><articles><article id='a' articleNumber='A-1'/></articles>");
   build(*model);
 
-  const std::vector<CEntity*> groups = project.find("B")->children();
+  std::vector<const CEntity*> groups;
+  for (const CEntity* g : project.find("B")->children())
+    if (g->name() == "articles") groups.push_back(g);
   ASSERT_EQ(groups.size(), 2u);
   for (const CEntity* g : groups)
     EXPECT_EQ(g->children_chain().size(), std::size_t{plugin::max_article_quantity});
@@ -292,6 +348,7 @@ TEST_F(BuilderTest, AFailingHostCallEndsTheWalkWithTheSelectionCleared) {
             "group \"\"\n"
             "  group \"Base (K1)\" +group\n"
             "    group \"\" +group\n"
+            "      group \"\" +group\n"
             "      group \"articles\" +group\n"
             "        article \"A-100\" +article\n");
   EXPECT_TRUE(host.dialogs().messages_shown().empty());
