@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/module.h"
+#include "platform/never_destroyed.h"
 #include "platform/sysutils.h"
 #include "platform/widestring.h"
 #include "plugin/import.bxf2.import.internal.h"
@@ -218,10 +219,11 @@ void show_errors(const CMebBuilder& builder) {
   box->show_modal();
 }
 
-std::string& cad_data_folder_value() {
-  static std::string folder;
-  return folder;
-}
+// Never destroyed: at process exit the exit handlers run before the module's unload code,
+// which empties it.
+constinit platform::NeverDestroyed<std::string> cad_data_folder_storage;
+
+std::string& cad_data_folder_value() { return cad_data_folder_storage.value; }
 
 }  // namespace
 
