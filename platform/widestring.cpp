@@ -4,7 +4,19 @@
 
 namespace platform {
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 WideString to_wide(std::string_view utf8) {
+  // Property texts such as the works XML are long and ASCII: widen them byte by byte.
+  if (is_ascii(utf8)) return WideString(utf8.begin(), utf8.end());
   // Repaired first, so the decoding below sees only well-formed sequences.
   const std::string text = repair_utf8(utf8);
   WideString out;
@@ -32,6 +44,10 @@ std::string from_wide(std::u16string_view wide) {
   out.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     const char32_t u = wide[i];
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
         wide[i + 1] <= 0xDFFF) {
       append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (wide[i + 1] - 0xDC00));

@@ -20,6 +20,7 @@ TEST(WideString, ConvertsBothWays) {
   const Case cases[] = {
       {"", u""},
       {"import.bxf2", u"import.bxf2"},
+      {"<x>\x7F\t</x>", u"<x>\x7F\t</x>"},
       {"K\u00F6ln \u20AC", u"K\u00F6ln \u20AC"},
       {"\U0001F600", u"\U0001F600"},
   };
