@@ -1,0 +1,566 @@
+// The import command through the simulated host: the module loaded with dlopen from a folder
+// of its own, the user's temporary folder pointed at a fresh folder, so that the test sees
+// everything the command stages there and that nothing is left behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/widestring.h"
+#include "simhost/dump.h"
+#include "simhost/host.h"
+#include "simhost/selection.h"
+#include "tests/e2e/zip_writer.h"
+#include "tests/platform/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::E_UNEXPECTED;
+using platform::HRESULT;
+using platform::S_OK;
+using Tree = std::map<std::string, std::string>;
+
+constexpr const char* xsi = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+
+// A scene node placing one container without a model key, so that its group is named by the
+// staged file's base name; the container holds one article entity with the article number.
+std::string document(const std::string& article_number) {
+  return std::string("<?xml version=\"1.0\"?>\n<bxf ") + xsi +
+         "><scene><nodes><node id=\"n\"><containerLinks><containerLink referenceId=\"c\"/>"
+         "</containerLinks></node></nodes></scene><library><containers><container id=\"c\">"
+         "<functionUnitLinks><functionUnitLink referenceId=\"fu\"/></functionUnitLinks>"
+         "</container></containers><functionUnits><functionUnit id=\"fu\"><articleLinks>"
+         "<articleLink referenceId=\"art\" quantity=\"1\"/></articleLinks></functionUnit>"
+         "</functionUnits><articles><article id=\"art\" articleNumber=\"" +
+         article_number + "\"/></articles></library></bxf>\n";
+}
+
+// Well-formed, but the reader refuses text where elements belong.
+const std::string unreadable_document = "<bxf><scene>text</scene></bxf>";
+
+std::string collada() {
+  return scratch::read_file(BXF2_FIXTURES_DIR "/collada/cube_triangulate.dae");
+}
+
+class ImportCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    _module = _root / "module/libimport_bxf2.so";
+    fs::create_directories(fs::path(_module).parent_path());
+    fs::copy_file(BXF2_MODULE_PATH, _module);
+    _tmp = _root / "tmp";
+    _in = _root / "in";
+    fs::create_directories(_tmp);
+    fs::create_directories(_in);
+    if (const char* old = std::getenv("TMPDIR")) _old_tmpdir = old;
+    ::setenv("TMPDIR", _tmp.c_str(), 1);
+  }
+  void TearDown() override {
+    _host.reset();
+    if (_old_tmpdir)
+      ::setenv("TMPDIR", _old_tmpdir->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+  simhost::Host& host(simhost::HostOptions options = {}) {
+    if (!_host) {
+      _host = std::make_unique<simhost::Host>(options);
+      _host->calls().set_recording(true);
+      _host->load(_module);
+      _host->start();
+      _host->calls().clear();
+    }
+    return *_host;
+  }
+
+  std::string input(const std::string& name, const std::string& bytes) {
+    const std::string path = _in + "/" + name;
+    scratch::write_file(path, bytes);
+    return path;
+  }
+
+  // The warning is confirmed and the open dialog answered with the files.
+  HRESULT import(const std::vector<std::string>& files) {
+    auto& h = host();
+    h.dialogs().answer_message({});
+    h.dialogs().answer_open(files);
+    return h.execute();
+  }
+
+  // The temporary folder's tree as it stands when the first BXF2 file is announced.
+  void snapshot_at_first_bxf2_file() {
+    host().progress().on_change = [this](const simhost::CProgress& p) {
+      if (!_staged && p.calls().back().operation == 9 &&
+          p.text().starts_with("Importing BXF2 file"))
+        _staged = scratch::tree(_tmp);
+    };
+  }
+
+  std::vector<std::string> texts() const {
+    std::vector<std::string> result;
+    for (const auto& c : _host->progress().calls())
+      if (c.operation == 8) result.push_back(c.text);
+    return result;
+  }
+
+  std::vector<std::string> selected_names() const {
+    std::vector<std::string> names;
+    for (const simhost::CEntity* e : _host->project().selection().entities())
+      names.push_back(e->name());
+    return names;
+  }
+
+  // Selects an entity of the host's own, which every later path of the command deselects.
+  void preselect() {
+    auto& project = host().project();
+    project.selection().insert(project.create(simhost::TEntityKind::group));
+  }
+
+  int notified() const { return _host->probe()->notified(); }
+
+  // What every path from the temporary folder on leaves: no folder, one balanced update
+  // bracket around the selection, nothing written beside the input or the temporary folder.
+  void expect_cleaned_up(const Tree& input_before) {
+    EXPECT_EQ(scratch::tree(_tmp), Tree{});
+    EXPECT_EQ(scratch::tree(_in), input_before);
+    EXPECT_EQ(scratch::tree(_root.path()).size(),
+              scratch::tree(_in).size() + scratch::tree(_tmp).size() + 4)
+        << "something was written beside the input and the temporary folder";
+    const auto& selection = _host->project().selection();
+    EXPECT_EQ(selection.update_depth(), 0);
+    EXPECT_EQ(selection.update_brackets(), 1);
+    EXPECT_EQ(selection.unmatched_end_updates(), 0);
+  }
+
+  scratch::Folder _root;
+  std::string _module, _tmp, _in;
+  std::optional<std::string> _old_tmpdir;
+  std::unique_ptr<simhost::Host> _host;
+  std::optional<Tree> _staged;
+};
+
+TEST_F(ImportCommand, WithoutTheConverterItShowsOneMessageAndNothingElse) {
+  auto& h = host({.mesh_import = false});
+  h.dialogs().answer_open({input("a.bxf2", document("A"))});
+  EXPECT_EQ(h.execute(), S_OK);
+  ASSERT_EQ(h.message_boxes().size(), 1u);
+  EXPECT_EQ(h.message_boxes()[0],
+            (simhost::MessageBoxRecord{"This plugin requires Meshload plugin.", 16}));
+  EXPECT_TRUE(h.dialogs().messages_shown().empty());
+  EXPECT_TRUE(h.dialogs().open_dialogs_shown().empty());
+  EXPECT_TRUE(h.progress().calls().empty());
+  EXPECT_EQ(h.project().entity_count(), 0u);
+  EXPECT_EQ(h.project().selection().update_brackets(), 0);
+  EXPECT_EQ(notified(), 0);
+}
+
+TEST_F(ImportCommand, ADeclinedWarningOrACancelledDialogStagesNothing) {
+  for (const bool decline_warning : {true, false}) {
+    _host.reset();
+    auto& h = host();
+    preselect();
+    if (decline_warning) {
+      h.dialogs().answer_message({.modal_result = platform::mrCancel});
+      h.dialogs().answer_open({input("a.bxf2", document("A"))});
+    } else {
+      h.dialogs().answer_message({});
+      h.dialogs().cancel_open();
+    }
+    EXPECT_EQ(h.execute(), S_OK);
+    EXPECT_EQ(h.dialogs().open_dialogs_shown().size(), decline_warning ? 0u : 1u);
+    EXPECT_TRUE(h.progress().calls().empty());
+    EXPECT_EQ(scratch::tree(_tmp), Tree{});
+    EXPECT_EQ(h.project().selection().size(), 1u) << "the selection is left alone";
+    EXPECT_EQ(h.project().selection().update_brackets(), 0);
+    EXPECT_EQ(notified(), 0);
+  }
+}
+
+TEST_F(ImportCommand, StagesFilesAndArchiveEntriesUnderOneCounterAndSelectsWhatWasBuilt) {
+  const std::string archive = zip_writer::build({
+      {.name = "X.BXF2", .data = document("X")},
+      {.name = "sub/y.bxf2", .data = document("Y")},
+      {.name = "sub/readme.txt", .data = "read me"},
+      {.name = "cadData\\ART_1.dae", .data = collada(), .method = 0},
+  });
+  const std::vector<std::string> files = {
+      input("a.bxf2", document("A")), input("pack.zip", archive), input("b.bxf2", document("B"))};
+  const Tree before = scratch::tree(_in);
+  snapshot_at_first_bxf2_file();
+  EXPECT_EQ(import(files), S_OK);
+
+  ASSERT_TRUE(_staged);
+  ASSERT_EQ(_staged->size(), 10u);
+  const std::string folder = _staged->begin()->first;
+  ASSERT_EQ(folder.size(), 33u);
+  EXPECT_EQ(folder.find_first_not_of("0123456789ABCDEF"), 32u) << folder;
+  const Tree expected = {
+      {folder, ""},
+      {folder + "00000000_a.bxf2", document("A")},
+      {folder + "00000001_X.BXF2", document("X")},
+      {folder + "00000002_y.bxf2", document("Y")},
+      {folder + "00000003_b.bxf2", document("B")},
+      {folder + "sub/", ""},
+      {folder + "sub/readme.txt", "read me"},
+      {folder + "cadData/", ""},
+      {folder + "cadData/ART_1.dae", collada()},
+      {folder + "cadData/ART_1.meb", _staged->at(folder + "cadData/ART_1.meb")},
+  };
+  EXPECT_EQ(*_staged, expected);
+  EXPECT_TRUE(_staged->at(folder + "cadData/ART_1.meb").starts_with("meb 2\n"));
+
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         "Extracting file (a.bxf2)", "Extracting file (pack.zip)",
+                         "Extracting file (b.bxf2)", "Reading 3D file (ART_1.dae)",
+                         "Importing BXF2 file (a.bxf2)", "Importing BXF2 file (X.BXF2)",
+                         "Importing BXF2 file (y.bxf2)", "Importing BXF2 file (b.bxf2)"}));
+  // The builder sees the staged names: a container that nothing names takes the file's.
+  EXPECT_EQ(selected_names(),
+            (std::vector<std::string>{"00000000_a", "00000001_X", "00000002_y", "00000003_b"}));
+  EXPECT_EQ(host().project().top_level().size(), 4u);
+  EXPECT_EQ(notified(), 1);
+  expect_cleaned_up(before);
+}
+
+TEST_F(ImportCommand, ProgressConversionAndSelectionCallsComeInTheirOrder) {
+  // One 3D file beside the chosen archive, one in it; names of blanks and upper case.
+  input("cadData/ side.DAE", collada());
+  input("cadData/notes.txt", "not a model");
+  const std::string archive = zip_writer::build({
+      {.name = "cadData/ part 1 .dae", .data = collada()},
+      {.name = "k.bxf2", .data = document("K")},
+  });
+  const std::vector<std::string> files = {input("k.zip", archive)};
+  EXPECT_EQ(import(files), S_OK);
+  auto& h = host();
+
+  std::vector<std::string> calls;
+  for (const auto& c : h.calls().calls())
+    if (c.interface == "IProgress" || c.interface == "IMeshImport" ||
+        c.interface == "INUpdateLock" || c.interface == "IApplication" ||
+        (c.interface == "INSelection" && c.operation != 3) || c.interface == "IPluginList")
+      calls.push_back(c.interface + "." + c.name);
+  // Between the conversions and the selection lies the builder's own work, left out above
+  // but for the application calls it makes.
+  const std::vector<std::string> expected_start = {
+      "IApplication.get_plugin_list",
+      "IPluginList.get_count",
+      "IPluginList.get_item",
+      "IPluginList.get_item",  // the module, then the converter
+      "IApplication.get_main_window",
+      "IProgress.can_continue",  // copying " side.DAE"
+      "IProgress.set_max",
+      "IProgress.set_position",
+      "IProgress.get_position",
+      "IProgress.set_position",
+      "IProgress.set_text",
+      "IProgress.can_continue",  // k.zip
+      "IProgress.set_max",
+      "IProgress.set_position",
+      "IProgress.get_position",
+      "IProgress.set_position",
+      "IProgress.set_text",
+      "IProgress.can_continue",
+      "IMeshImport.convert",  // " part 1 .dae"
+      "IProgress.get_position",
+      "IProgress.set_position",
+      "IProgress.set_text",
+      "IProgress.can_continue",
+      "IMeshImport.convert",  // " side.DAE"
+      "IProgress.set_max",
+      "IProgress.set_position",
+      "IProgress.get_position",
+      "IProgress.set_position",
+      "IProgress.set_text",
+      "IProgress.can_continue",  // k.bxf2
+  };
+  ASSERT_GE(calls.size(), expected_start.size());
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected_start.size()),
+            expected_start);
+  const std::vector<std::string> expected_end = {
+      "IApplication.get_current_project",
+      "INUpdateLock.begin_update",
+      "INSelection.deselect_all",
+      "INSelection.select",
+      "INUpdateLock.end_update",
+      "IApplication.get_plugin_list",
+      "IPluginList.get_count",
+      "IPluginList.get_item",
+      "IPluginList.get_item",
+      "IPluginList.get_item",
+  };
+  EXPECT_EQ(std::vector<std::string>(calls.end() - expected_end.size(), calls.end()), expected_end);
+
+  const auto& progress = h.progress().calls();
+  EXPECT_EQ(progress[1].value, 1) << "the maximum is the number of chosen files";
+  EXPECT_EQ(progress[7].value, 2) << "the maximum is the number of 3D files";
+  EXPECT_EQ(h.progress().max(), 1);
+  EXPECT_EQ(h.progress().position(), 1);
+
+  ASSERT_EQ(h.meshload()->calls().size(), 2u);
+  const std::string source = platform::from_wide(h.meshload()->calls()[0].source);
+  const std::string cad_data = source.substr(0, source.rfind('/') + 1);
+  EXPECT_EQ(cad_data, _tmp + "/" + cad_data.substr(_tmp.size() + 1, 32) + "/cadData/");
+  const auto text = [](const platform::WideString& path) { return platform::from_wide(path); };
+  EXPECT_EQ(text(h.meshload()->calls()[0].source), cad_data + " part 1 .dae");
+  EXPECT_EQ(text(h.meshload()->calls()[0].target), cad_data + "part 1.meb");
+  EXPECT_EQ(text(h.meshload()->calls()[1].source), cad_data + " side.DAE");
+  EXPECT_EQ(text(h.meshload()->calls()[1].target), cad_data + "side.meb");
+  for (const auto& call : h.meshload()->calls()) {
+    EXPECT_EQ(call.scale, 1000.0);
+    EXPECT_EQ(call.mode, 2);
+    EXPECT_TRUE(call.written) << call.error;
+  }
+  EXPECT_EQ(selected_names(), std::vector<std::string>{"00000000_k"});
+  EXPECT_EQ(notified(), 1);
+}
+
+TEST_F(ImportCommand, AChosenFileOfAnotherKindEndsTheImportThere) {
+  // The extension of a chosen file counts with its letter case.
+  for (const std::string other : {"notes.txt", "A.ZIP", "B.BXF2", "noextension"}) {
+    _host.reset();
+    const std::vector<std::string> files = {input("a.bxf2", document("A")),
+                                            input(other, document("O")),
+                                            input("c.bxf2", document("C"))};
+    const Tree before = scratch::tree(_in);
+    preselect();
+    EXPECT_EQ(import(files), S_OK) << other;
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Extracting file (a.bxf2)",
+                                                 "Extracting file (" + other + ")"}))
+        << other;
+    EXPECT_TRUE(host().meshload()->calls().empty());
+    EXPECT_EQ(host().project().selection().size(), 0u) << "the selection is still cleared";
+    EXPECT_EQ(host().project().entity_count(), 1u) << "nothing is built";
+    EXPECT_EQ(notified(), 0);
+    expect_cleaned_up(before);
+  }
+}
+
+TEST_F(ImportCommand, StopsAtEachQuestion) {
+  struct Case {
+    std::string stop_at;  // the text shown when the stop is answered; "" for the 3D copy
+    std::vector<std::string> texts;
+    std::size_t conversions;
+    std::vector<std::string> selected;
+    int notified;
+  };
+  const Case cases[] = {
+      {"", {}, 0, {}, 0},
+      // A stop before a chosen file skips that file; the run still completes.
+      {"Extracting file (a.bxf2)",
+       {"Extracting file (a.bxf2)", "Extracting file (b.bxf2)", "Reading 3D file (ART_1.dae)",
+        "Importing BXF2 file (b.bxf2)"},
+       1,
+       {"00000000_b"},
+       1},
+      {"Reading 3D file (ART_1.dae)",
+       {"Extracting file (a.bxf2)", "Extracting file (b.bxf2)", "Reading 3D file (ART_1.dae)"},
+       0,
+       {},
+       0},
+      {"Importing BXF2 file (a.bxf2)",
+       {"Extracting file (a.bxf2)", "Extracting file (b.bxf2)", "Reading 3D file (ART_1.dae)",
+        "Importing BXF2 file (a.bxf2)"},
+       1,
+       {},
+       0},
+      // The first file's entities are selected, and no listener is told.
+      {"Importing BXF2 file (b.bxf2)",
+       {"Extracting file (a.bxf2)", "Extracting file (b.bxf2)", "Reading 3D file (ART_1.dae)",
+        "Importing BXF2 file (a.bxf2)", "Importing BXF2 file (b.bxf2)"},
+       1,
+       {"00000000_a"},
+       0},
+  };
+  input("cadData/ART_1.dae", collada());
+  const std::vector<std::string> files = {input("a.bxf2", document("A")),
+                                          input("b.bxf2", document("B"))};
+  const Tree before = scratch::tree(_in);
+  for (const Case& c : cases) {
+    _host.reset();
+    preselect();
+    if (c.stop_at.empty())
+      host().progress().answer(1, false);
+    else
+      host().progress().stop_at_text(c.stop_at);
+    EXPECT_EQ(import(files), S_OK) << c.stop_at;
+    EXPECT_EQ(texts(), c.texts) << c.stop_at;
+    EXPECT_EQ(host().meshload()->calls().size(), c.conversions) << c.stop_at;
+    EXPECT_EQ(selected_names(), c.selected) << c.stop_at;
+    EXPECT_EQ(notified(), c.notified) << c.stop_at;
+    expect_cleaned_up(before);
+  }
+}
+
+TEST_F(ImportCommand, AFileThatIsNoXmlIsPassedOverAndAReaderErrorEndsTheImport) {
+  {
+    const std::vector<std::string> files = {input("a.bxf2", "not XML at all"),
+                                            input("b.bxf2", document("B"))};
+    const Tree before = scratch::tree(_in);
+    EXPECT_EQ(import(files), S_OK);
+    EXPECT_EQ(selected_names(), std::vector<std::string>{"00000001_b"});
+    EXPECT_EQ(notified(), 1);
+    expect_cleaned_up(before);
+  }
+  _host.reset();
+  const std::vector<std::string> files = {input("c.bxf2", document("C")),
+                                          input("d.bxf2", unreadable_document),
+                                          input("e.bxf2", document("E"))};
+  const Tree before = scratch::tree(_in);
+  EXPECT_EQ(import(files), E_UNEXPECTED);
+  EXPECT_EQ(texts().back(), "Importing BXF2 file (d.bxf2)");
+  EXPECT_EQ(selected_names(), std::vector<std::string>{"00000000_c"});
+  EXPECT_EQ(notified(), 0);
+  EXPECT_TRUE(host().message_boxes().empty()) << "no exception text is shown";
+  expect_cleaned_up(before);
+}
+
+TEST_F(ImportCommand, DamagedAndHostileArchivesEndThroughTheFailurePathOrAreSkipped) {
+  const std::string good = document("G");
+  const auto with_good = [&](std::vector<zip_writer::Entry> entries) {
+    entries.insert(entries.begin(), {.name = "good.bxf2", .data = good});
+    return zip_writer::build(entries);
+  };
+  const std::string sound = with_good({{.name = "more.txt", .data = std::string(5000, 'x')}});
+  struct Case {
+    const char* what;
+    std::string archive;
+    HRESULT result;  // E_UNEXPECTED: the import fails; S_OK: the hostile entries are skipped
+  };
+  const Case cases[] = {
+      {"not a zip archive", "PK not really", E_UNEXPECTED},
+      {"empty file", "", E_UNEXPECTED},
+      {"truncated end record", sound.substr(0, sound.size() - 7), E_UNEXPECTED},
+      {"truncated in the data", sound.substr(0, sound.size() / 2), E_UNEXPECTED},
+      {"wrong CRC-32", with_good({{.name = "bad.txt", .data = "data", .crc = 1234}}), E_UNEXPECTED},
+      {"wrong size", with_good({{.name = "bad.txt", .data = "data", .size = 5}}), E_UNEXPECTED},
+      {"wrong stored size",
+       with_good({{.name = "bad.txt", .data = "data", .method = 0, .size = 3}}), E_UNEXPECTED},
+      {"encrypted", with_good({{.name = "bad.txt", .data = "data", .flags = 1}}), E_UNEXPECTED},
+      {"unknown method", with_good({{.name = "bad.txt", .data = "data", .method = 12}}),
+       E_UNEXPECTED},
+      {"zip64 locator past the end", zip_writer::with_zip64_locator_past_the_end(sound),
+       E_UNEXPECTED},
+      {"climbing out", with_good({{.name = "../out.bxf2", .data = good}}), S_OK},
+      {"climbing out of a folder", with_good({{.name = "sub/../../out.bxf2", .data = good}}), S_OK},
+      {"climbing out with backslashes",
+       with_good({{.name = "sub\\..\\..\\out.bxf2", .data = good}}), S_OK},
+      {"absolute", with_good({{.name = "/tmp/out.bxf2", .data = good}}), S_OK},
+      {"backslash absolute", with_good({{.name = "\\out.bxf2", .data = good}}), S_OK},
+      {"drive", with_good({{.name = "C:out.bxf2", .data = good}}), S_OK},
+      {"drive climbing out", with_good({{.name = "W:../out.bxf2", .data = good}}), S_OK},
+      {"NUL in the name", with_good({{.name = std::string("out\0.bxf2", 10), .data = good}}), S_OK},
+  };
+  for (const Case& c : cases) {
+    _host.reset();
+    fs::remove_all(_in);
+    const std::vector<std::string> files = {input("first.bxf2", document("F")),
+                                            input("pack.zip", c.archive)};
+    const Tree before = scratch::tree(_in);
+    preselect();
+    EXPECT_EQ(import(files), c.result) << c.what;
+    if (c.result == S_OK) {
+      EXPECT_EQ(selected_names(), (std::vector<std::string>{"00000000_first", "00000001_good"}))
+          << c.what;
+      EXPECT_EQ(notified(), 1) << c.what;
+    } else {
+      EXPECT_EQ(selected_names(), std::vector<std::string>{}) << c.what;
+      EXPECT_EQ(host().project().entity_count(), 1u) << c.what << ": nothing is built";
+      EXPECT_EQ(notified(), 0) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(_root / "out.bxf2")) << c.what;
+    EXPECT_FALSE(fs::exists("/tmp/out.bxf2")) << c.what;
+    expect_cleaned_up(before);
+  }
+}
+
+TEST_F(ImportCommand, DuplicateEntriesAreStagedOnceEach) {
+  const std::vector<std::string> files = {
+      input("twice.zip", zip_writer::build({{.name = "d.bxf2", .data = document("D1")},
+                                            {.name = "sub/d.bxf2", .data = document("D2")},
+                                            {.name = "d.bxf2", .data = document("D3")}}))};
+  snapshot_at_first_bxf2_file();
+  EXPECT_EQ(import(files), S_OK);
+  ASSERT_TRUE(_staged);
+  const std::string folder = _staged->begin()->first;
+  EXPECT_EQ(*_staged, (Tree{{folder, ""},
+                            {folder + "00000000_d.bxf2", document("D1")},
+                            {folder + "00000001_d.bxf2", document("D2")},
+                            {folder + "00000002_d.bxf2", document("D3")},
+                            {folder + "sub/", ""}}));
+  EXPECT_EQ(selected_names(), (std::vector<std::string>{"00000000_d", "00000001_d", "00000002_d"}));
+}
+
+TEST_F(ImportCommand, FailingHostCallsStillCleanUp) {
+  const std::vector<std::string> files = {input("a.bxf2", document("A")),
+                                          input("b.bxf2", document("B"))};
+  const auto count = [&](const char* interface, int operation) {
+    int n = 0;
+    for (const auto& c : host().calls().calls())
+      n += c.interface == interface && c.operation == operation;
+    return n;
+  };
+  EXPECT_EQ(import(files), S_OK);
+  // The command's own call of the current project comes last; the builder's groups come in
+  // equal numbers for the two files.
+  const int current_projects = count("IApplication", 19);
+  const int groups = count("IProject", 30);
+  ASSERT_EQ(groups % 2, 0);
+
+  struct Case {
+    const char* interface;
+    int operation;
+    int occurrence;
+    int brackets;
+    std::vector<std::string> selected;
+  };
+  const Case cases[] = {
+      {"IApplication", 12, 1, 0, {}},                       // the main window: nothing staged yet
+      {"IApplication", 19, current_projects, 0, {}},        // the selection bracket's project
+      {"IProject", 30, groups / 2 + 1, 1, {"00000000_a"}},  // building the second file
+  };
+  for (const Case& c : cases) {
+    _host.reset();
+    const Tree before = scratch::tree(_in);
+    host().calls().fail(c.interface, c.operation, c.occurrence);
+    EXPECT_EQ(import(files), E_UNEXPECTED) << c.interface << c.operation;
+    EXPECT_EQ(scratch::tree(_tmp), Tree{}) << c.interface << c.operation;
+    EXPECT_EQ(scratch::tree(_in), before);
+    EXPECT_EQ(notified(), 0);
+    const auto& selection = host().project().selection();
+    EXPECT_EQ(selection.update_depth(), 0);
+    EXPECT_EQ(selection.update_brackets(), c.brackets) << c.interface << c.operation;
+    EXPECT_EQ(selected_names(), c.selected) << c.interface << c.operation;
+  }
+}
+
+TEST_F(ImportCommand, WithoutAProgressDisplayTheImportRunsToItsEnd) {
+  auto& h = host();
+  h.main_window().offers_progress = false;
+  EXPECT_EQ(import({input("a.bxf2", document("A"))}), S_OK);
+  EXPECT_TRUE(h.progress().calls().empty());
+  EXPECT_EQ(selected_names(), std::vector<std::string>{"00000000_a"});
+  EXPECT_EQ(notified(), 1);
+}
+
+TEST_F(ImportCommand, EachRunHasItsOwnFolderAndCounter) {
+  const std::vector<std::string> files = {input("a.bxf2", document("A"))};
+  EXPECT_EQ(import(files), S_OK);
+  EXPECT_EQ(import(files), S_OK);
+  std::vector<std::string> names;
+  for (const simhost::CEntity* e : host().project().top_level()) names.push_back(e->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"00000000_a", "00000000_a"}));
+  EXPECT_EQ(selected_names(), std::vector<std::string>{"00000000_a"});
+  EXPECT_EQ(notified(), 2);
+  EXPECT_EQ(scratch::tree(_tmp), Tree{});
+}
+
+}  // namespace
