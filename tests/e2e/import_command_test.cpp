@@ -402,11 +402,14 @@ TEST_F(ImportCommand, StopsAtEachQuestion) {
 
 TEST_F(ImportCommand, AFileThatIsNoXmlIsPassedOverAndAReaderErrorEndsTheImport) {
   {
+    // The second file reads into an empty model: its document element is not "bxf".
     const std::vector<std::string> files = {input("a.bxf2", "not XML at all"),
+                                            input("other.bxf2", "<other/>"),
                                             input("b.bxf2", document("B"))};
     const Tree before = scratch::tree(_in);
     EXPECT_EQ(import(files), S_OK);
-    EXPECT_EQ(selected_names(), std::vector<std::string>{"00000001_b"});
+    EXPECT_EQ(selected_names(), std::vector<std::string>{"00000002_b"});
+    EXPECT_EQ(host().project().top_level().size(), 1u);
     EXPECT_EQ(notified(), 1);
     expect_cleaned_up(before);
   }
@@ -480,6 +483,21 @@ TEST_F(ImportCommand, DamagedAndHostileArchivesEndThroughTheFailurePathOrAreSkip
     EXPECT_FALSE(fs::exists("/tmp/out.bxf2")) << c.what;
     expect_cleaned_up(before);
   }
+}
+
+TEST_F(ImportCommand, AnArchiveWithoutBxf2FilesBuildsNothingAndCompletes) {
+  const std::vector<std::string> files = {
+      input("empty.zip", zip_writer::build({{.name = "readme.txt", .data = "nothing here"}}))};
+  const Tree before = scratch::tree(_in);
+  preselect();
+  EXPECT_EQ(import(files), S_OK);
+  const auto& calls = host().progress().calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], (simhost::TProgressCall{6, "set_max", 0, "", false}));
+  EXPECT_EQ(calls.back(), (simhost::TProgressCall{7, "set_position", 0, "", false}));
+  EXPECT_EQ(host().project().selection().size(), 0u);
+  EXPECT_EQ(notified(), 1);
+  expect_cleaned_up(before);
 }
 
 TEST_F(ImportCommand, DuplicateEntriesAreStagedOnceEach) {
