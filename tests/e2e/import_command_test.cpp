@@ -500,6 +500,37 @@ TEST_F(ImportCommand, AnArchiveWithoutBxf2FilesBuildsNothingAndCompletes) {
   expect_cleaned_up(before);
 }
 
+TEST_F(ImportCommand, ArchivesOfInfoZipAndPythonAreStagedAndConverted) {
+  // Their documents are no XML and their models no Collada: staged, tried, passed over.
+  struct Case {
+    const char* archive;
+    const char* document;
+    std::vector<std::string> models;
+  };
+  const Case cases[] = {
+      {"infozip_streamed.zip", "model.bxf2", {"part 1.meb"}},
+      {"infozip_tree.zip", "model.bxf2", {"part 1.meb"}},
+      {"infozip_zip64.zip", "model.bxf2", {"part 1.meb"}},
+      {"python_streamed.zip", "plan.bxf2", {}},
+      {"python_zip64.zip", "a.bxf2", {"b.meb"}},
+  };
+  for (const Case& c : cases) {
+    _host.reset();
+    const std::vector<std::string> files = {
+        input(c.archive, scratch::read_file(std::string(BXF2_FIXTURES_DIR "/zip/") + c.archive))};
+    const Tree before = scratch::tree(_in);
+    EXPECT_EQ(import(files), S_OK) << c.archive;
+    EXPECT_EQ(texts().back(), std::string("Importing BXF2 file (") + c.document + ")");
+    std::vector<std::string> models;
+    for (const auto& call : host().meshload()->calls())
+      models.push_back(fs::path(platform::from_wide(call.target)).filename().string());
+    EXPECT_EQ(models, c.models) << c.archive;
+    EXPECT_EQ(host().project().entity_count(), 0u) << c.archive;
+    EXPECT_EQ(notified(), 1) << c.archive;
+    expect_cleaned_up(before);
+  }
+}
+
 TEST_F(ImportCommand, DuplicateEntriesAreStagedOnceEach) {
   const std::vector<std::string> files = {
       input("twice.zip", zip_writer::build({{.name = "d.bxf2", .data = document("D1")},
