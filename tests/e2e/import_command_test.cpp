@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,8 +132,12 @@ class ImportCommand : public testing::Test {
   void expect_cleaned_up(const Tree& input_before) {
     EXPECT_EQ(scratch::tree(_tmp), Tree{});
     EXPECT_EQ(scratch::tree(_in), input_before);
-    EXPECT_EQ(scratch::tree(_root.path()).size(),
-              scratch::tree(_in).size() + scratch::tree(_tmp).size() + 4)
+    std::set<std::string> beside;
+    for (const auto& entry : fs::recursive_directory_iterator(_root.path())) {
+      const std::string path = entry.path().string();
+      if (!path.starts_with(_in + "/") && !path.starts_with(_tmp + "/")) beside.insert(path);
+    }
+    EXPECT_EQ(beside, (std::set<std::string>{_in, _tmp, _root / "module", _module}))
         << "something was written beside the input and the temporary folder";
     const auto& selection = _host->project().selection();
     EXPECT_EQ(selection.update_depth(), 0);
