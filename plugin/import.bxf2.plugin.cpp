@@ -10,6 +10,7 @@
 
 #include "bxf/import.bxf2.parser.h"
 #include "host/hapi.structure.h"
+#include "host/hapi.tools.hook_application.h"
 #include "lib/uList.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -377,12 +378,12 @@ HRESULT CPlugin::execute() {
 void CPlugin::plugin_init(host::IApplication* application) {
   _application = com_ptr<host::IApplication>(application);
   _warning_dialog = std::make_unique<CImportBxfDialog>(import_caption());
-  // TODO(host binding): hook_application(_application) binds the plug-in to the host here.
+  host::hook_application(_application.get());
 }
 
 void CPlugin::done() {
   _open_dialog.reset();
-  // TODO(host binding): unhook_application(_application) unbinds the plug-in here.
+  host::unhook_application(_application.get());
   CImportBxfDialog::destroy(std::move(_warning_dialog));
   _application = nullptr;
 }

@@ -1,5 +1,9 @@
 #include "plugin/module_units.h"
 
+#include "conversion/uFormatSettings.h"
+#include "conversion/uNCSync.h"
+#include "conversion/uSubclassWnd.h"
+#include "host/hapi.tools.hook_application.h"
 #include "lib/math.fpu.h"
 #include "plugin/import.bxf2.import.h"
 
@@ -13,17 +17,17 @@ void initialize_units() {
   if (initialized) return;
   initialized = true;
   lib::initialize_fpu();
-  // TODO(conversion): the conversion manager is made here with the system format settings,
-  // which become the current format settings.
+  conversion::initialize_units();
 }
 
 void finalize_units() {
   if (!initialized) return;
   initialized = false;
-  // TODO(host binding): a message handler still held is released here.
+  host::finalize_hook_application();
   finalize_import();
-  // TODO(conversion): the window-sync and event service references, the subclassed windows
-  // and the conversion manager with the current format settings are released here.
+  conversion::finalize_nc_sync();
+  conversion::finalize_subclass_wnd();
+  conversion::finalize_units();
 }
 
 }  // namespace plugin

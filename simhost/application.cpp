@@ -7,8 +7,20 @@ namespace simhost {
 using platform::HRESULT;
 using platform::S_OK;
 
+CMainWindow::CMainWindow(CallLogPtr calls)
+    : handle(0),
+      _calls(std::move(calls)),
+      _window(platform::create_window(nullptr)),
+      _progress(platform::make_com<CProgress>(_calls)),
+      _pump(platform::make_com<CMessagePump>(_calls)) {
+  handle = static_cast<std::int32_t>(_window);
+}
+
+CMainWindow::~CMainWindow() { platform::destroy_window(_window); }
+
 HRESULT CMainWindow::QueryInterface(const platform::GUID& iid, void** obj) {
   if (iid == host::IProgress::iid && offers_progress) return _progress->QueryInterface(iid, obj);
+  if (iid == host::IMessagePump::iid && offers_message_pump) return _pump->QueryInterface(iid, obj);
   return TInterfacedObject::QueryInterface(iid, obj);
 }
 
@@ -35,7 +47,15 @@ CApplication::CApplication(CallLogPtr calls, platform::com_ptr<CMainWindow> main
     : _calls(std::move(calls)),
       _main_window(std::move(main_window)),
       _plugins(std::move(plugins)),
-      _project(platform::make_com<CProject>(_calls)) {}
+      _project(platform::make_com<CProject>(_calls)),
+      _services(platform::make_com<CHostServices>(_calls)) {}
+
+HRESULT CApplication::QueryInterface(const platform::GUID& iid, void** obj) {
+  if ((iid == host::INHostServices::iid && offers_host_services) ||
+      (iid == host::INFormatProvider::iid && offers_format_provider))
+    return _services->QueryInterface(iid, obj);
+  return TInterfacedObject::QueryInterface(iid, obj);
+}
 
 HRESULT CApplication::message_box(const platform::WideString& text, std::int32_t flags,
                                   std::int32_t* result) {

@@ -81,6 +81,8 @@ std::int32_t Host::release_plugin() {
 
 void Host::unload() {
   release_plugin();
+  // A handler the module left in the message loop would outlive its code.
+  if (_module) _main_window->message_pump().clear();
   // Every object of the module is gone by now: its code goes with it.
   if (void* module = std::exchange(_module, nullptr)) ::dlclose(module);
 }

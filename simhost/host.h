@@ -73,6 +73,8 @@ class Host {
   CImportListenerProbe* probe() const { return _probe.get(); }
   CMeshload* meshload() const { return _meshload.get(); }
   CProgress& progress() const { return _main_window->progress(); }
+  CMessagePump& message_pump() const { return _main_window->message_pump(); }
+  CHostServices& services() const { return _application->services(); }
   CDialogScript& dialogs() { return _dialogs; }
   CallLog& calls() const { return *_calls; }
   const std::vector<MessageBoxRecord>& message_boxes() const {
