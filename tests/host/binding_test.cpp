@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -229,6 +230,29 @@ TEST_F(Binding, AHostThatLacksAPartLeavesOnlyThatPartUnbound) {
         << c.host;
     EXPECT_EQ(bound(h), unbound) << c.host;
   }
+}
+
+// A host application that answers no main window.
+class CWindowlessApplication : public simhost::CApplication {
+ public:
+  using CApplication::CApplication;
+  platform::HRESULT get_main_window(host::IMainWindow** result) override {
+    *result = nullptr;
+    return platform::S_OK;
+  }
+};
+
+TEST_F(Binding, AHostWithoutAMainWindowIsRefused) {
+  const auto calls = std::make_shared<simhost::CallLog>();
+  const auto windowless = platform::make_com<CWindowlessApplication>(
+      calls, platform::make_com<simhost::CMainWindow>(calls),
+      platform::make_com<simhost::CPluginList>(calls));
+  EXPECT_THROW(host::hook_application(windowless.get()), platform::Exception);
+  EXPECT_EQ(bound(_host), unbound);
+  EXPECT_THROW(host::unhook_application(windowless.get()), platform::Exception);
+  host::hook_application(_app);
+  EXPECT_EQ(bound(_host), all_bound);
+  host::unhook_application(_app);
 }
 
 // A binding that raises part-way has counted itself: the unhook that follows undoes what was
