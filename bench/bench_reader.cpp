@@ -14,32 +14,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "bxf/import.bxf2.parser.h"
-#include "bxf2_generator.h"
 #include "bxf2_links.h"
 #include "platform/xmldom.h"
 
 namespace {
 
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The time of one call, averaged over `repeat` calls.
-double seconds(int repeat, const std::function<void()>& f) {
-  double start = thread_seconds();
-  for (int i = 0; i < repeat; ++i) f();
-  return (thread_seconds() - start) / repeat;
-}
+using bench_support::seconds;
 
 // What any consumer of expat pays at least: the file read in chunks into expat's buffer,
 // with empty element and character handlers.
@@ -97,10 +84,7 @@ double peak_read_mib(const std::string& path) {
   return mib;
 }
 
-struct Document {
-  int parts = 0;
-  std::string path;
-  bxf2_generator::Summary summary;
+struct Document : bench_support::Document {
   double expat = 1e9, dom = 1e9, parse = 1e9, resolve = 1e9;
   std::size_t links = 0, resolved = 0;
   double peak_mib = 0;
@@ -109,27 +93,14 @@ struct Document {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("bench_reader_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-
-  std::vector<Document> docs(2);
-  docs[0].parts = 1'000;
-  docs[1].parts = 10'000;
-  for (Document& d : docs) {
-    bxf2_generator::Options options;
-    options.seed = 2024;
-    options.parts_per_cabinet = 10;
-    options.cabinets = d.parts / options.parts_per_cabinet;
-    d.path = (dir / ("parts_" + std::to_string(d.parts) + ".bxf2")).string();
-    d.summary = bxf2_generator::write_file(options, d.path);
-  }
+  const int runs = bench_support::samples(argc, argv);
+  const bench_support::Folder folder("bench_reader_");
+  std::vector<Document> docs = bench_support::write_documents<Document>(folder);
   for (Document& d : docs) d.peak_mib = peak_read_mib(d.path);
 
   for (int run = 0; run < runs; ++run) {
     for (Document& d : docs) {
-      const int repeat = std::max(1, docs.back().parts / d.parts);
+      const int repeat = bench_support::repeat_of(d, docs);
       d.expat = std::min(d.expat, seconds(repeat, [&] { bare_expat(d.path); }));
       d.dom = std::min(d.dom, seconds(repeat, [&] {
                          if (!platform::XmlDocument::load(d.path)) std::abort();
@@ -149,13 +120,12 @@ int main(int argc, char** argv) {
       d.resolved = tally.resolved;
     }
   }
-  std::filesystem::remove_all(dir);
 
   std::printf("%7s %8s %7s %9s %9s %9s %7s %10s %8s %9s %9s\n", "parts", "file MiB", "links",
               "expat ms", "DOM ms", "parse ms", "parse/x", "resolve ms", "ns/link", "peak MiB",
               "peak/file");
   for (const Document& d : docs) {
-    double file_mib = static_cast<double>(d.summary.bytes) / (1024.0 * 1024.0);
+    const double file_mib = bench_support::mib(d.summary.bytes);
     std::printf("%7d %8.2f %7zu %9.2f %9.2f %9.2f %7.2f %10.3f %8.1f %9.1f %9.2f\n", d.parts,
                 file_mib, d.links, d.expat * 1e3, d.dom * 1e3, d.parse * 1e3, d.parse / d.expat,
                 d.resolve * 1e3, d.resolve / static_cast<double>(d.links) * 1e9, d.peak_mib,
