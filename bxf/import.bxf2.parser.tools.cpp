@@ -1,43 +1,42 @@
 #include "bxf/import.bxf2.parser.tools.h"
 
+#include <cstddef>
 #include <new>
-#include <vector>
 
 namespace bxf {
 
 namespace {
 
-// Freed enumerators of this thread, kept for the next ones; a walk holds only a few at once.
+// Freed enumerators, kept for the next ones; a walk holds only a few at once.
 class EnumeratorPool {
  public:
   static constexpr std::size_t block = 64;
-  static constexpr std::size_t kept = 32;
 
-  EnumeratorPool() { _free.reserve(kept); }
+  constexpr EnumeratorPool() = default;
   EnumeratorPool(const EnumeratorPool&) = delete;
   EnumeratorPool& operator=(const EnumeratorPool&) = delete;
   ~EnumeratorPool() {
-    for (void* p : _free) ::operator delete(p);
+    while (_count > 0) ::operator delete(_free[--_count]);
   }
 
-  void* take() {
-    if (_free.empty()) return ::operator new(block);
-    void* p = _free.back();
-    _free.pop_back();
-    return p;
-  }
+  void* take() { return _count > 0 ? _free[--_count] : ::operator new(block); }
   void give(void* p) noexcept {
-    if (_free.size() < kept)
-      _free.push_back(p);  // within the reserved capacity: no allocation
+    if (_count < kept)
+      _free[_count++] = p;
     else
       ::operator delete(p);
   }
 
  private:
-  std::vector<void*> _free;
+  static constexpr std::size_t kept = 32;
+  void* _free[kept] = {};
+  std::size_t _count = 0;
 };
 
-thread_local EnumeratorPool pool;
+// The reader runs on its host's one thread, so one pool serves. Not thread_local: the leak
+// checker of the sanitizer runtime can crash at exit on thread-local objects of a module that
+// was loaded and unloaded. Constant-initialised, it is there before any reader runs.
+constinit EnumeratorPool pool;
 
 }  // namespace
 

@@ -577,7 +577,8 @@ TEST_F(ImportCommand, FailingHostCallsStillCleanUp) {
     std::vector<std::string> selected;
   };
   const Case cases[] = {
-      {"IApplication", 12, 1, 0, {}},                       // the main window: nothing staged yet
+      // The main window, asked by the binding at start and then by the command: nothing staged yet.
+      {"IApplication", 12, 2, 0, {}},
       {"IApplication", 19, current_projects, 0, {}},        // the selection bracket's project
       {"IProject", 30, groups / 2 + 1, 1, {"00000000_a"}},  // building the second file
   };
