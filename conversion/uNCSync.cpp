@@ -1,8 +1,16 @@
 #include "conversion/uNCSync.h"
 
+#include "platform/never_destroyed.h"
+
 namespace conversion {
 
-platform::com_ptr<host::INWindowSyncService> host_window_sync_service;
+namespace {
+// Released by the unit's finalisation only, never by the exit handlers (see NeverDestroyed).
+constinit platform::NeverDestroyed<platform::com_ptr<host::INWindowSyncService>> sync_storage;
+}  // namespace
+
+constinit platform::com_ptr<host::INWindowSyncService>& host_window_sync_service =
+    sync_storage.value;
 
 void TNCSyncRec::start(HWND wnd, IWndProcHandler* handler) {
   *this = TNCSyncRec{};

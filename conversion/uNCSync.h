@@ -19,7 +19,7 @@ struct TNCSyncRec {
 };
 
 // Set and cleared by the host binding; nothing here calls it.
-extern platform::com_ptr<host::INWindowSyncService> host_window_sync_service;
+extern platform::com_ptr<host::INWindowSyncService>& host_window_sync_service;
 
 // Unit finalisation: drops the host's service.
 void finalize_nc_sync();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/forms.h"
+#include "platform/never_destroyed.h"
 
 namespace conversion {
 
@@ -12,7 +13,9 @@ using platform::com_ptr;
 
 namespace {
 
-lib::_array<TSubclassRec> windows;
+// Emptied by the unit's finalisation only, never by the exit handlers (see NeverDestroyed).
+constinit platform::NeverDestroyed<lib::_array<TSubclassRec>> windows_storage;
+constinit lib::_array<TSubclassRec>& windows = windows_storage.value;
 
 TSubclassRec* find_rec(HWND wnd) {
   auto it = std::find_if(windows.begin(), windows.end(),
