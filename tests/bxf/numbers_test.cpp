@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bxf/import.bxf2.parser.h"
-#include "platform/numbers.h"
 #include "platform/sysutils.h"
+#include "tests/support/decimal_mark.h"
 
 namespace {
 
@@ -46,9 +46,8 @@ TEST(Numbers, BothDecimalMarksWhateverTheLocale) {
       {"1e999", 0, "'1e999' is not a valid floating point value"},
       {"12mm", 0, "'12mm' is not a valid floating point value"},
   };
-  const char saved = platform::decimal_separator();
   for (char mark : {'.', ','}) {
-    platform::set_decimal_separator(mark);
+    const test_support::DecimalMark system(mark);
     std::setlocale(LC_NUMERIC, mark == ',' ? "de_DE.UTF-8" : "C");
     for (const Row& r : rows) {
       EXPECT_EQ(error_of([&] { to_float(r.text); }), r.error) << r.text;
@@ -58,7 +57,6 @@ TEST(Numbers, BothDecimalMarksWhateverTheLocale) {
     }
   }
   std::setlocale(LC_NUMERIC, "C");
-  platform::set_decimal_separator(saved);
   EXPECT_EQ(normalize_decimal("1,5.2"), "1.5.2");
 }
 

@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "bxf/import.bxf2.parser.tools.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 using namespace bxf;
-namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) {
   return std::string(BXF2_FIXTURES_DIR) + "/bxf/" + name;
@@ -53,20 +49,13 @@ T& at(const CBXF_list<T>& list, int i) {
 // A document written to a scratch file for the reader.
 class ReaderFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    _dir = fs::temp_directory_path() /
-           ("bxf_parser_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(_dir);
-  }
-  void TearDown() override { fs::remove_all(_dir); }
   std::string write(std::string_view content, const std::string& name = "doc.bxf2") {
-    fs::path p = _dir / name;
-    std::ofstream(p, std::ios::binary).write(content.data(), std::ssize(content));
-    return p.string();
+    const std::string path = _dir / name;
+    scratch::write_file(path, std::string(content));
+    return path;
   }
   std::unique_ptr<CBXF> read(std::string_view content) { return parse_bxf_file(write(content)); }
-  fs::path _dir;
+  scratch::Folder _dir;
 };
 
 TEST(Reader, EveryElementReadsIntoTheModel) {
@@ -385,7 +374,7 @@ TEST_F(ReaderFiles, BrokenDocumentsFailWithTheExactError) {
 }
 
 TEST_F(ReaderFiles, FilesThatDoNotLoadGiveNoModel) {
-  EXPECT_EQ(parse_bxf_file((_dir / "missing.bxf2").string()), nullptr);
+  EXPECT_EQ(parse_bxf_file(_dir / "missing.bxf2"), nullptr);
   EXPECT_EQ(read("not xml at all"), nullptr);
   EXPECT_EQ(read("<bxf><library>"), nullptr);
   EXPECT_EQ(read(""), nullptr);

@@ -5,14 +5,15 @@
 
 #include "conversion/uFormatSettings.h"
 #include "platform/numbers.h"
+#include "tests/support/decimal_mark.h"
 
 class ConversionModule : public ::testing::Test {
  protected:
   void SetUp() override { conversion::initialize_units(); }
-  void TearDown() override {
-    conversion::finalize_units();
-    platform::set_decimal_separator('.');
-  }
+  void TearDown() override { conversion::finalize_units(); }
+
+  // A test that changes the system's decimal mark leaves it as it found it.
+  test_support::DecimalMark _mark;
 };
 
 // The same for tests that run once with each decimal mark.

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/platform/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

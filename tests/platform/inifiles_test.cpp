@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/sysutils.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -16,22 +15,11 @@ using platform::TMemIniFile;
 
 class IniFile : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ini_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    _folder = pattern;
-    _path = (_folder / "settings.ini").string();
-  }
-  void TearDown() override { fs::remove_all(_folder); }
+  void write(const std::string& bytes) { scratch::write_file(_path, bytes); }
+  std::string read() const { return scratch::read_file(_path); }
 
-  void write(const std::string& bytes) { std::ofstream(_path, std::ios::binary) << bytes; }
-  std::string read() const {
-    std::ifstream in(_path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  fs::path _folder;
-  std::string _path;
+  scratch::Folder _folder;
+  std::string _path = _folder / "settings.ini";
 };
 
 TEST_F(IniFile, BooleanIsReadAsAnInteger) {
@@ -122,7 +110,7 @@ TEST_F(IniFile, UnreadableAndUnwritableFilesRaise) {
   fs::create_directory(_path);
   EXPECT_THROW(TMemIniFile{_path}, platform::EInOutError);
 
-  TMemIniFile ini((_folder / "missing" / "settings.ini").string());
+  TMemIniFile ini(_folder / "missing/settings.ini");
   ini.write_bool("general", "warning", false);
   EXPECT_THROW(ini.update_file(), platform::EInOutError);
 }

@@ -6,17 +6,12 @@
 #include <limits>
 
 #include "platform/sysutils.h"
+#include "tests/support/decimal_mark.h"
 
 namespace {
 
 using platform::format;
 using platform::format_fixed;
-
-// Restores the default mark after a test that changes it.
-class DecimalMark : public ::testing::Test {
- protected:
-  void TearDown() override { platform::set_decimal_separator('.'); }
-};
 
 TEST(FormatFixed, RoundsTheShortestDecimalHalfAwayFromZero) {
   struct Case {
@@ -63,10 +58,10 @@ TEST(FormatFixed, RoundsTheShortestDecimalHalfAwayFromZero) {
   EXPECT_EQ(format_fixed(1.0, 100000, '.').size(), 342u);
 }
 
-TEST_F(DecimalMark, FixedUsesTheLocaleMark) {
+TEST(DecimalMark, FixedUsesTheLocaleMark) {
   EXPECT_EQ(platform::decimal_separator(), '.');
   EXPECT_EQ(format_fixed(12.5, 1), "12.5");
-  platform::set_decimal_separator(',');
+  const test_support::DecimalMark comma(',');
   EXPECT_EQ(format_fixed(12.5, 1), "12,5");
   EXPECT_EQ(format_fixed(-0.125, 2), "-0,13");
   EXPECT_EQ(format_fixed(7, 0), "7");

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -72,11 +72,9 @@ TEST(SplitLines, EveryLineBreak) {
 }
 
 TEST(ReadTextLines, ReadsADecodedFileAndRaisesWhenMissing) {
-  const std::string path = ::testing::TempDir() + "text_file_test_utf16.txt";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << std::string("\xFE\xFF\0a\0\r\0\n\0\xE4", 10);
-  }
+  const scratch::Folder folder;
+  const std::string path = folder / "utf16.txt";
+  scratch::write_file(path, std::string("\xFE\xFF\0a\0\r\0\n\0\xE4", 10));
   EXPECT_EQ(platform::read_text_lines(path), (Lines{"a", "\u00E4"}));
   std::remove(path.c_str());
   EXPECT_THROW(platform::read_text_lines(path), platform::EInOutError);

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch.h"
 
 namespace {
 
 using namespace platform;
-namespace fs = std::filesystem;
 
 std::unique_ptr<XmlDocument> parse(std::string_view xml, XmlLoadError* error = nullptr) {
   return XmlDocument::load_xml(xml, error);
@@ -24,22 +23,15 @@ XmlLoadError load_error(std::string_view xml) {
   return error;
 }
 
-// A scratch folder removed with the test.
+// Documents written to a scratch folder removed with the test.
 class XmlFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    _dir = fs::temp_directory_path() /
-           ("xmldom_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(_dir);
-  }
-  void TearDown() override { fs::remove_all(_dir); }
   std::string write(const std::string& name, std::string_view content) {
-    fs::path p = _dir / name;
-    std::ofstream(p, std::ios::binary).write(content.data(), std::ssize(content));
-    return p.string();
+    const std::string path = _dir / name;
+    scratch::write_file(path, std::string(content));
+    return path;
   }
-  fs::path _dir;
+  scratch::Folder _dir;
 };
 
 TEST(XmlDom, NamesAndAttributesAsWritten) {
@@ -234,9 +226,9 @@ TEST_F(XmlFiles, LoadsFilesInEveryEncodingTheHostWrites) {
 
 TEST_F(XmlFiles, MissingOrUnreadableFilesGiveNoDocument) {
   XmlLoadError error{};
-  EXPECT_FALSE(XmlDocument::load((_dir / "missing.xml").string(), &error));
+  EXPECT_FALSE(XmlDocument::load(_dir / "missing.xml", &error));
   EXPECT_EQ(error, XmlLoadError::unreadable);
-  EXPECT_FALSE(XmlDocument::load(_dir.string(), &error));
+  EXPECT_FALSE(XmlDocument::load(_dir.path(), &error));
   EXPECT_EQ(error, XmlLoadError::unreadable);
   EXPECT_FALSE(XmlDocument::load(write("half.xml", "<bxf><scene>"), &error));
   EXPECT_EQ(error, XmlLoadError::malformed);

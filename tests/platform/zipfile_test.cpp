@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "tests/platform/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -1,12 +1,9 @@
 #include "plugin/import.bxf2.import.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <numbers>
@@ -24,6 +21,8 @@
 #include "simhost/host.h"
 #include "simhost/project.h"
 #include "simhost/selection.h"
+#include "tests/support/scratch.h"
+#include "tests/support/vectors.h"
 
 namespace {
 
@@ -32,6 +31,7 @@ using platform::com_ptr;
 using platform::HRESULT;
 using simhost::CEntity;
 using simhost::TEntityKind;
+using test_support::near3;
 
 std::string flags_of(const CEntity& e) {
   std::string text;
@@ -64,27 +64,16 @@ std::string tree(const simhost::CProject& project) {
   return text;
 }
 
-::testing::AssertionResult near3(const lib::float3& actual, const lib::float3& expected) {
-  for (int i = 0; i < 3; ++i)
-    if (std::fabs(actual.items[i] - expected.items[i]) > 1e-12)
-      return ::testing::AssertionFailure()
-             << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") != (" << expected.x
-             << ", " << expected.y << ", " << expected.z << ")";
-  return ::testing::AssertionSuccess();
-}
-
 constexpr const char* document_head =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<bxf xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
 
 class BuilderTest : public ::testing::Test {
  protected:
-  ~BuilderTest() override { std::filesystem::remove_all(folder); }
-
   // The model of a document with this scene and library, read from a file of that name.
   std::unique_ptr<bxf::CBXF> read(const std::string& scene, const std::string& library,
                                   const std::string& name = "00000000_test.bxf2") {
-    file_name = folder + "/" + name;
+    file_name = folder / name;
     std::ofstream(file_name) << document_head << "<scene><nodes>" << scene
                              << "</nodes></scene><library>" << library << "</library></bxf>\n";
     auto model = bxf::parse_bxf_file(file_name);
@@ -110,17 +99,11 @@ class BuilderTest : public ::testing::Test {
     return texts;
   }
 
-  static std::string make_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "builder_test_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    return pattern;
-  }
-
   // The application with its project; its dialog script answers the process's dialogs.
   simhost::Host host;
   simhost::CProject& project = host.project();
   simhost::CallLog& calls = host.calls();
-  std::string folder = make_folder();
+  scratch::Folder folder;
   std::string file_name;
 };
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lib/math.fpu.h"
-#include "platform/numbers.h"
 #include "plugin/import.bxf2.xml.h"
+#include "tests/support/decimal_mark.h"
 
 namespace {
 
@@ -485,10 +485,8 @@ TEST(FormatFloat, PatternOfFourDecimals) {
 }
 
 TEST(FormatFloat, DecimalMarkIsAPointInEveryLocale) {
-  const char saved = platform::decimal_separator();
-  platform::set_decimal_separator(',');
+  const test_support::DecimalMark comma(',');
   EXPECT_EQ(format_float(1234.5678), "1234.5678");
-  platform::set_decimal_separator(saved);
 }
 
 TEST(XmlElement, AppendsOneLineToThePrefixUnescaped) {

@@ -16,7 +16,7 @@
 #include "simhost/entities.h"
 #include "simhost/host.h"
 #include "simhost/project.h"
-#include "tests/platform/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace import_fixture {
 

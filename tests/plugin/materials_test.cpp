@@ -2,45 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "platform/numbers.h"
+#include "tests/support/decimal_mark.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 using plugin::TMaterialData;
-
-// Restores the system's decimal mark when a test has changed it.
-class DecimalMark {
- public:
-  explicit DecimalMark(char mark) : _saved(platform::decimal_separator()) {
-    platform::set_decimal_separator(mark);
-  }
-  ~DecimalMark() { platform::set_decimal_separator(_saved); }
-
- private:
-  char _saved;
-};
+using test_support::DecimalMark;
 
 // A material file with the given bytes, removed again at the end of the test.
 class MaterialFile {
  public:
-  explicit MaterialFile(const std::string& bytes)
-      // ctest runs tests as parallel processes: the name must be the process's own.
-      : _path(::testing::TempDir() + "materials_test." + std::to_string(::getpid()) +
-              ".materials.csv") {
-    std::ofstream(_path, std::ios::binary) << bytes;
-  }
-  ~MaterialFile() { std::remove(_path.c_str()); }
+  explicit MaterialFile(const std::string& bytes) { scratch::write_file(_path, bytes); }
   const std::string& path() const { return _path; }
 
  private:
-  std::string _path;
+  scratch::Folder _folder;
+  std::string _path = _folder / "import_bxf2.materials.csv";
 };
 
 struct Row {
@@ -92,8 +73,9 @@ TEST(Materials, BuiltInTable) {
   // Keys are exact: case matters.
   EXPECT_EQ(lookup(*materials, "kob").id, "<absent>");
   // A path with no file behind it, or a folder, gives the same table.
-  EXPECT_EQ(plugin::load_materials(::testing::TempDir() + "no such file.csv")->get_count(), 72);
-  EXPECT_EQ(plugin::load_materials(::testing::TempDir())->get_count(), 72);
+  const scratch::Folder folder;
+  EXPECT_EQ(plugin::load_materials(folder / "no such file.csv")->get_count(), 72);
+  EXPECT_EQ(plugin::load_materials(folder.path())->get_count(), 72);
 }
 
 TEST(Materials, FileRowsOverTheBuiltInTable) {

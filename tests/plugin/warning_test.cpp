@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
 #include "simhost/dialog_script.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -25,33 +24,18 @@ constexpr CDialogScript::MessageAnswer closed_ticked{platform::mrCancel, true};
 
 class WarningDialog : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "warning_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    _folder = pattern;
-    _settings = (_folder / "import_bxf2.ini").string();
-    _previous = platform::set_dialog_driver(&_user);
-  }
-  void TearDown() override {
-    platform::set_dialog_driver(_previous);
-    fs::remove_all(_folder);
-  }
+  void SetUp() override { _previous = platform::set_dialog_driver(&_user); }
+  void TearDown() override { platform::set_dialog_driver(_previous); }
 
-  void write_settings(const std::string& text) {
-    std::ofstream(_settings, std::ios::binary) << text;
-  }
+  void write_settings(const std::string& text) { scratch::write_file(_settings, text); }
   // The file's text; nullopt when there is none.
-  std::optional<std::string> settings() const {
-    std::ifstream in(_settings, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::optional<std::string> settings() const { return scratch::read_file_if_any(_settings); }
   std::unique_ptr<CImportBxfDialog> make() {
     return std::make_unique<CImportBxfDialog>("Import BXF2", _settings);
   }
 
-  fs::path _folder;
-  std::string _settings;
+  scratch::Folder _folder;
+  std::string _settings = _folder / "import_bxf2.ini";
   CDialogScript _user;
   platform::TDialogDriver* _previous = nullptr;
 };

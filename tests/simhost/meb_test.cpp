@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace simhost {
 namespace {
 
 namespace fs = std::filesystem;
+using scratch::names_in;
 
 TMebNode solid(std::string name, std::array<double, 3> size, TMebMatrix m = meb_identity) {
   TMebNode n;
@@ -30,13 +31,6 @@ TMebNode group(std::string name, std::vector<TMebNode> children) {
   n.name = std::move(name);
   n.children = std::move(children);
   return n;
-}
-
-// The names of a folder's entries.
-std::vector<std::string> names_in(const scratch::Folder& folder) {
-  std::vector<std::string> names;
-  for (const auto& [name, content] : scratch::tree(folder.path())) names.push_back(name);
-  return names;
 }
 
 std::string message_of_read(const std::string& text) {

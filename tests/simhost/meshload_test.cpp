@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "platform/widestring.h"
-#include "tests/platform/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace simhost {
 namespace {
 
 namespace fs = std::filesystem;
+using scratch::names_in;
 using ::testing::HasSubstr;
 
 std::string fixture(const std::string& name) {
@@ -27,12 +28,6 @@ std::string fixture(const std::string& name) {
 }
 
 std::string read_bytes(const std::string& path) { return scratch::read_file(path); }
-
-std::vector<std::string> names_in(const scratch::Folder& folder) {
-  std::vector<std::string> names;
-  for (const auto& [name, content] : scratch::tree(folder.path())) names.push_back(name);
-  return names;
-}
 
 // The solids of a model: the one top-level solid, or the children of its one group.
 const std::vector<TMebNode>& solids_of(const TMebModel& m) {

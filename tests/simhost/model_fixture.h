@@ -16,11 +16,13 @@
 #include "simhost/entities.h"
 #include "simhost/project.h"
 #include "simhost/selection.h"
+#include "tests/support/vectors.h"
 
 namespace model_test {
 
 using platform::check;
 using platform::com_ptr;
+using test_support::near3;
 
 inline constexpr platform::WordBool yes = platform::word_true;
 
@@ -120,16 +122,6 @@ inline std::vector<std::string> names(const std::vector<simhost::CEntity*>& enti
   std::vector<std::string> out;
   for (const simhost::CEntity* e : entities) out.push_back(e->name());
   return out;
-}
-
-inline ::testing::AssertionResult near3(const lib::float3& actual, const lib::float3& expected) {
-  for (int i = 0; i < 3; ++i) {
-    if (std::fabs(actual.items[i] - expected.items[i]) > 1e-12)
-      return ::testing::AssertionFailure()
-             << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") != (" << expected.x
-             << ", " << expected.y << ", " << expected.z << ")";
-  }
-  return ::testing::AssertionSuccess();
 }
 
 }  // namespace model_test

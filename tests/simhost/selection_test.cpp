@@ -8,8 +8,8 @@
 
 #include "simhost/dump.h"
 #include "simhost/meb.h"
-#include "tests/platform/scratch.h"
 #include "tests/simhost/model_fixture.h"
+#include "tests/support/scratch.h"
 
 namespace model_test {
 namespace {
