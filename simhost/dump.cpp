@@ -119,13 +119,16 @@ void append_exact(std::string& out, double v) {
   out.append(buf, end);
 }
 
-void append_hex_escape(std::string& out, const char* format, unsigned char c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, format, c);
-  out += buf;
-}
+// How a format writes strings: in double quotes with \\, \", \n, \r and \t escaped, and the
+// other control characters as `control_format` writes their byte.
+struct TQuoting {
+  const char* control_format;
+  bool delete_is_control;  // 0x7F too
+};
+constexpr TQuoting text_quoting{"\\x%02X", true};
+constexpr TQuoting json_quoting{"\\u%04X", false};
 
-void append_quoted(std::string& out, std::string_view s) {
+void append_quoted(std::string& out, std::string_view s, const TQuoting& quoting) {
   out += '"';
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -146,40 +149,13 @@ void append_quoted(std::string& out, std::string_view s) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20 || c == 0x7F)
-          append_hex_escape(out, "\\x%02X", c);
-        else
+        if (c < 0x20 || (c == 0x7F && quoting.delete_is_control)) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, quoting.control_format, c);
+          out += buf;
+        } else {
           out += ch;
-    }
-  }
-  out += '"';
-}
-
-void append_json_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20)
-          append_hex_escape(out, "\\u%04X", c);
-        else
-          out += ch;
+        }
     }
   }
   out += '"';
@@ -203,7 +179,7 @@ void append_text_line(std::string& out, const CEntity& e, const TBounds& b, int 
   out.append(static_cast<std::size_t>(2 * depth), ' ');
   out += kind_name(e.kind());
   out += ' ';
-  append_quoted(out, e.name());
+  append_quoted(out, e.name(), text_quoting);
   if (e.kind() == TEntityKind::block) out += " kind=" + std::to_string(e.block_kind());
   if (e.group_flag() || e.article_flag()) {
     out += " flags=";
@@ -251,9 +227,9 @@ void append_text_line(std::string& out, const CEntity& e, const TBounds& b, int 
   if (e.selected()) out += " selected";
   for (const auto& [key, value] : e.properties().items()) {
     out += ' ';
-    append_quoted(out, key);
+    append_quoted(out, key, text_quoting);
     out += '=';
-    append_quoted(out, value);
+    append_quoted(out, value, text_quoting);
   }
   out += '\n';
 }
@@ -281,7 +257,7 @@ void append_json_entity(std::string& out, const CEntity& e, const TBounds& b,
                         const lib::float3& origin) {
   out += "{\"id\": " + std::to_string(e.serial()) + ", \"kind\": \"" + kind_name(e.kind()) +
          "\", \"name\": ";
-  append_json_string(out, e.name());
+  append_quoted(out, e.name(), json_quoting);
   if (e.kind() == TEntityKind::block) out += ", \"block_kind\": " + std::to_string(e.block_kind());
   out += ", \"group_flag\": ";
   append_json_bool(out, e.group_flag());
@@ -304,9 +280,9 @@ void append_json_entity(std::string& out, const CEntity& e, const TBounds& b,
   for (const auto& [key, value] : e.properties().items()) {
     if (!first) out += ", ";
     first = false;
-    append_json_string(out, key);
+    append_quoted(out, key, json_quoting);
     out += ": ";
-    append_json_string(out, value);
+    append_quoted(out, value, json_quoting);
   }
   out += '}';
   if (!e.is_solid()) return;

@@ -2,6 +2,7 @@
 // same bytes for the same calls, and trees deeper than any call stack.
 #include "simhost/dump.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -114,6 +115,17 @@ TEST_F(Dump, JsonHoldsTheSameTreeWithExactNumbers) {
                 "\"properties\": {}}\n"
                 "  ]\n"
                 "}\n");
+}
+
+// Both formats escape the same characters but DEL, each in its own notation.
+TEST_F(Dump, ControlCharactersInEachFormatsNotation) {
+  auto b = block();
+  name(b, "a\x01\x1F\x7F\\\"\n\r\tb");
+  EXPECT_EQ(simhost::dump_text(*project),
+            "project origin=0,0,0 centre=0,0,0 entities=1 selected=0\n"
+            "block \"a\\x01\\x1F\\x7F\\\\\\\"\\n\\r\\tb\" kind=2 position=0,0,0 size=0,0,0\n");
+  EXPECT_THAT(simhost::dump_json(*project),
+              ::testing::HasSubstr("\"name\": \"a\\u0001\\u001F\x7F\\\\\\\"\\n\\r\\tb\""));
 }
 
 TEST_F(Dump, AnEmptyProjectDumps) {
