@@ -6,6 +6,7 @@
 #include "bxf/import.bxf2.parser.h"
 #include "platform/sysutils.h"
 #include "tests/support/decimal_mark.h"
+#include "tests/support/exceptions.h"
 
 namespace {
 
@@ -14,12 +15,7 @@ using namespace bxf;
 // The message of the conversion error, or "" when the text converts.
 template <class F>
 std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const platform::EConvertError& e) {
-    return e.message();
-  }
-  return "";
+  return test_support::message_of<platform::EConvertError>(f);
 }
 
 TEST(Numbers, BothDecimalMarksWhateverTheLocale) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exceptions.h"
+
 namespace {
 
 using conversion::ELex;
@@ -28,12 +30,7 @@ class Engine : public TLexYacc {
 };
 
 std::string lex_message(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ELex& e) {
-    return e.message();
-  }
-  return "(nothing raised)";
+  return test_support::message_of<ELex>(body, "(nothing raised)");
 }
 
 TEST(LexYaccInput, CarriageReturnsLinesAndEnd) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/exceptions.h"
 #include "tests/support/scratch.h"
 
 namespace simhost {
@@ -34,12 +35,7 @@ TMebNode group(std::string name, std::vector<TMebNode> children) {
 }
 
 std::string message_of_read(const std::string& text) {
-  try {
-    read_meb(text);
-  } catch (const EMebFormat& e) {
-    return e.message();
-  }
-  return "(read without error)";
+  return test_support::message_of<EMebFormat>([&] { read_meb(text); }, "(read without error)");
 }
 
 TEST(MebText, WriterGivesTheDocumentedLines) {
@@ -146,13 +142,8 @@ TEST(MebText, ReaderRefusesBadFilesNamingTheLine) {
 }
 
 TEST(MebText, WriterRefusesWhatTheReaderWouldNot) {
-  auto message_of_write = [](const TMebModel& m) -> std::string {
-    try {
-      write_meb(m);
-    } catch (const EMebFormat& e) {
-      return e.message();
-    }
-    return "(written)";
+  auto message_of_write = [](const TMebModel& m) {
+    return test_support::message_of<EMebFormat>([&] { write_meb(m); }, "(written)");
   };
   TMebMatrix projective = meb_identity;
   projective[14] = 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/widestring.h"
+#include "tests/support/exceptions.h"
 #include "tests/support/scratch.h"
 
 namespace simhost {
@@ -363,12 +364,7 @@ TEST(MeshloadTransforms, TheSceneThatSceneNames) {
 // ---- bad documents -----------------------------------------------------------------------
 
 std::string message_of(const std::string& document) {
-  try {
-    read_collada(document);
-  } catch (const EMeshload& e) {
-    return e.message();
-  }
-  return "(converted)";
+  return test_support::message_of<EMeshload>([&] { read_collada(document); }, "(converted)");
 }
 
 // Nodes n0 ... n{levels-1}, each instantiating the next one twice; the last holds `leaf`.
@@ -529,13 +525,10 @@ TEST(MeshloadConvert, FailuresWriteNothingAndKeepWhatWasThere) {
   scratch::Folder dir;
   const std::string meb = dir / "model.meb";
   const std::string cube = fixture("cube_triangulate.dae");
-  auto message_of_convert = [&](const std::string& dae, double units, int version) -> std::string {
-    try {
-      convert_collada(dae, meb, units, static_cast<std::uint8_t>(version));
-    } catch (const platform::Exception& e) {
-      return e.message();
-    }
-    return "(converted)";
+  auto message_of_convert = [&](const std::string& dae, double units, int version) {
+    return test_support::message_of<platform::Exception>(
+        [&] { convert_collada(dae, meb, units, static_cast<std::uint8_t>(version)); },
+        "(converted)");
   };
   struct Case {
     std::string dae;
