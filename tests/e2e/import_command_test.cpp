@@ -18,7 +18,7 @@
 #include "simhost/host.h"
 #include "simhost/selection.h"
 #include "tests/e2e/zip_writer.h"
-#include "tests/platform/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "simhost/host.h"
 #include "simhost/project.h"
 #include "simhost/selection.h"
-#include "tests/platform/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
