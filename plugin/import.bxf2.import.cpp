@@ -220,8 +220,9 @@ void show_errors(const CMebBuilder& builder) {
 }
 
 // Never destroyed: at process exit the exit handlers run before the module's unload code,
-// which empties it.
-constinit platform::NeverDestroyed<std::string> cad_data_folder_storage;
+// which empties it. Not constinit: clang cannot evaluate this string constructor at compile
+// time; only the import and the unload code use it, both long after initialisation.
+platform::NeverDestroyed<std::string> cad_data_folder_storage;
 
 std::string& cad_data_folder_value() { return cad_data_folder_storage.value; }
 
