@@ -14,7 +14,14 @@ case "${1:-replay}" in
       [ -x "$target" ] || continue
       name=$(basename "$target" | sed 's/^fuzz_//')
       echo "fuzz_$name: replaying $(ls "$root/fuzz/corpus/$name" | wc -l) inputs"
-      "$target" -runs=0 "$root/fuzz/corpus/$name" 2>&1 | tail -1
+      log="$dir/replay_$name.log"
+      # A crash must fail the run, so the status is the target's, not that of a pipe.
+      if ! "$target" -runs=0 "$root/fuzz/corpus/$name" >"$log" 2>&1; then
+        cat "$log"
+        echo "fuzz_$name: an input of the corpus fails" >&2
+        exit 1
+      fi
+      tail -1 "$log"
     done ;;
   run)
     name=$2
