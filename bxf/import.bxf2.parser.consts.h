@@ -7,26 +7,21 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace bxf {
 
 // True when the texts are equal once the ASCII letters a to z are taken as A to Z; every other
 // byte must be the same (on UTF-8 this is the code-unit rule of UTF-16 text).
 inline bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x == y) continue;
-    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
-  }
-  return true;
+  return platform::same_ascii_text(a, b);
 }
 
 // A hash that agrees with same_text: texts that are the same text hash alike.
 inline std::size_t text_hash(std::string_view s) {
   std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    h = (h ^ c) * 1099511628211ull;
+  for (char c : s) {
+    h = (h ^ static_cast<unsigned char>(platform::ascii_upper(c))) * 1099511628211ull;
   }
   return static_cast<std::size_t>(h ^ (h >> 29));
 }

@@ -5,6 +5,7 @@
 
 #include "conversion/uConversionUnits.h"
 #include "conversion/uEvents.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/float_text.h"
 #include "platform/never_destroyed.h"
@@ -25,11 +26,7 @@ constinit com_ptr<IConversionManager>& conversion_manager = manager_storage.valu
 constinit com_ptr<IFormatSettings>& system_settings = system_settings_storage.value;
 
 bool same_name(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto fold = [](char16_t c) -> char16_t { return c >= u'a' && c <= u'z' ? c - 32 : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
+  return platform::same_ascii_text(a, b);
 }
 
 com_ptr<IConversionManager> get_conversion_manager() {
@@ -198,18 +195,10 @@ constexpr std::array<TPropertyInfo, 6> settings_properties{{
     {"precision", integer_property},
 }};
 
-bool same_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
 // The published property's index; EPropertyError for a name that is not published.
 std::size_t property_index(std::string_view name) {
   for (std::size_t i = 0; i < settings_properties.size(); ++i)
-    if (same_ascii(settings_properties[i].name, name)) return i;
+    if (platform::same_ascii_text(settings_properties[i].name, name)) return i;
   throw EPropertyError("Unknown property: " + std::string(name));
 }
 

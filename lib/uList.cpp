@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace lib {
 
 namespace {
@@ -48,10 +50,8 @@ class Utf16Units {
   std::uint32_t _low = 0;  // pending second unit of a surrogate pair
 };
 
-std::int32_t fold(std::int32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 std::int32_t compare_utf16(std::string_view a, std::string_view b, bool fold_case) {
-  auto f = [fold_case](std::int32_t c) { return fold_case ? fold(c) : c; };
+  auto f = [fold_case](std::int32_t c) { return fold_case ? platform::ascii_upper(c) : c; };
   // ASCII is one unit per byte whatever follows, so the common ASCII run is compared as bytes.
   std::size_t i = 0;
   std::size_t n = std::min(a.size(), b.size());

@@ -12,6 +12,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include "platform/ascii.h"
 #include "platform/file_handle.h"
 
 namespace platform {
@@ -19,8 +20,6 @@ namespace platform {
 namespace {
 
 constexpr char separator = '/';
-
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // The length of the UTF-8 character starting at pos: its lead byte and its continuation bytes.
 std::size_t character_length(std::string_view s, std::size_t pos) {
@@ -191,7 +190,7 @@ bool matches_pattern(std::string_view name, std::string_view pattern) {
     } else if (p < pattern.size() && pattern[p] == '?') {
       n += character_length(name, n);
       ++p;
-    } else if (p < pattern.size() && fold_ascii(pattern[p]) == fold_ascii(name[n])) {
+    } else if (p < pattern.size() && ascii_upper(pattern[p]) == ascii_upper(name[n])) {
       ++n;
       ++p;
     } else if (star != std::string_view::npos) {

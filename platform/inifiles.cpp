@@ -8,6 +8,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 #include "platform/text_file.h"
@@ -23,15 +24,6 @@ std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == npos) return {};
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 // The name of a "[name]" line; false for any other line.
@@ -165,7 +157,7 @@ std::pair<std::size_t, std::size_t> TMemIniFile::find_section(std::string_view s
     std::string_view name;
     if (!section_header(_lines[i], name)) continue;
     if (first != npos) return {first, i};
-    if (same_name(name, section)) first = i + 1;
+    if (same_ascii_text(name, section)) first = i + 1;
   }
   return {first, _lines.size()};
 }
@@ -175,7 +167,7 @@ std::size_t TMemIniFile::find_key(std::string_view section, std::string_view key
   if (first == npos) return npos;
   for (std::size_t i = first; i < last; ++i) {
     std::string_view k, v;
-    if (entry(_lines[i], k, v) && same_name(k, key)) return i;
+    if (entry(_lines[i], k, v) && same_ascii_text(k, key)) return i;
   }
   return npos;
 }

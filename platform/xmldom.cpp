@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 
 namespace platform {
@@ -85,18 +86,6 @@ std::string_view trim(std::string_view s) {
 }
 
 bool all_space(std::string_view s) { return std::all_of(s.begin(), s.end(), is_xml_space); }
-
-bool equals_ascii_nocase(const char* a, std::string_view b) {
-  std::size_t n = std::strlen(a);
-  if (n != b.size()) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -326,7 +315,7 @@ class XmlBuilder {
 
   // The system's ANSI code page is offered beside expat's own encodings.
   static int XMLCALL on_unknown_encoding(void*, const XML_Char* name, XML_Encoding* info) {
-    if (!equals_ascii_nocase(name, "windows-1252")) return XML_STATUS_ERROR;
+    if (!same_ascii_text(name, "windows-1252")) return XML_STATUS_ERROR;
     for (int i = 0; i < 256; ++i)
       info->map[i] = static_cast<int>(ansi_to_unicode(static_cast<unsigned char>(i)));
     info->data = nullptr;

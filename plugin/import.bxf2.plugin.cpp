@@ -12,6 +12,7 @@
 #include "host/hapi.structure.h"
 #include "host/hapi.tools.hook_application.h"
 #include "lib/uList.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/widestring.h"
@@ -34,8 +35,7 @@ constexpr const char* any_file = "Any file";
 
 std::string upper_format_name() {
   std::string name = format_name;
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : name) c = platform::ascii_upper(c);
   return name;
 }
 
