@@ -17,8 +17,8 @@
 #include "simhost/dump.h"
 #include "simhost/host.h"
 #include "simhost/selection.h"
-#include "tests/e2e/zip_writer.h"
 #include "tests/support/scratch.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ TEST_F(ImportCommand, ADeclinedWarningOrACancelledDialogStagesNothing) {
 }
 
 TEST_F(ImportCommand, StagesFilesAndArchiveEntriesUnderOneCounterAndSelectsWhatWasBuilt) {
-  const std::string archive = zip_writer::build({
+  const std::string archive = zip_writer::build_entries({
       {.name = "X.BXF2", .data = document("X")},
       {.name = "sub/y.bxf2", .data = document("Y")},
       {.name = "sub/readme.txt", .data = "read me"},
@@ -239,7 +239,7 @@ TEST_F(ImportCommand, ProgressConversionAndSelectionCallsComeInTheirOrder) {
   // One 3D file beside the chosen archive, one in it; names of blanks and upper case.
   input("cadData/ side.DAE", collada());
   input("cadData/notes.txt", "not a model");
-  const std::string archive = zip_writer::build({
+  const std::string archive = zip_writer::build_entries({
       {.name = "cadData/ part 1 .dae", .data = collada()},
       {.name = "k.bxf2", .data = document("K")},
   });
@@ -435,7 +435,7 @@ TEST_F(ImportCommand, DamagedAndHostileArchivesEndThroughTheFailurePathOrAreSkip
   const std::string good = document("G");
   const auto with_good = [&](std::vector<zip_writer::Entry> entries) {
     entries.insert(entries.begin(), {.name = "good.bxf2", .data = good});
-    return zip_writer::build(entries);
+    return zip_writer::build_entries(entries);
   };
   const std::string sound = with_good({{.name = "more.txt", .data = std::string(5000, 'x')}});
   struct Case {
@@ -491,8 +491,8 @@ TEST_F(ImportCommand, DamagedAndHostileArchivesEndThroughTheFailurePathOrAreSkip
 }
 
 TEST_F(ImportCommand, AnArchiveWithoutBxf2FilesBuildsNothingAndCompletes) {
-  const std::vector<std::string> files = {
-      input("empty.zip", zip_writer::build({{.name = "readme.txt", .data = "nothing here"}}))};
+  const std::vector<std::string> files = {input(
+      "empty.zip", zip_writer::build_entries({{.name = "readme.txt", .data = "nothing here"}}))};
   const Tree before = scratch::tree(_in);
   preselect();
   EXPECT_EQ(import(files), S_OK);
@@ -538,9 +538,9 @@ TEST_F(ImportCommand, ArchivesOfInfoZipAndPythonAreStagedAndConverted) {
 
 TEST_F(ImportCommand, DuplicateEntriesAreStagedOnceEach) {
   const std::vector<std::string> files = {
-      input("twice.zip", zip_writer::build({{.name = "d.bxf2", .data = document("D1")},
-                                            {.name = "sub/d.bxf2", .data = document("D2")},
-                                            {.name = "d.bxf2", .data = document("D3")}}))};
+      input("twice.zip", zip_writer::build_entries({{.name = "d.bxf2", .data = document("D1")},
+                                                    {.name = "sub/d.bxf2", .data = document("D2")},
+                                                    {.name = "d.bxf2", .data = document("D3")}}))};
   snapshot_at_first_bxf2_file();
   EXPECT_EQ(import(files), S_OK);
   ASSERT_TRUE(_staged);
