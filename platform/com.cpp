@@ -1,6 +1,14 @@
 #include "platform/com.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
+#include "platform/os_trace.h"
 
 namespace platform {
 
@@ -19,5 +27,34 @@ static std::string hresult_text(HRESULT code) {
 }
 
 EOleSysError::EOleSysError(HRESULT code) : Exception(hresult_text(code)), _code(code) {}
+
+namespace {
+
+// The class's name without its namespaces: "EZipException".
+std::string class_name(const std::type_info& type) {
+  int status = 0;
+  const std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : type.name();
+  const auto cut = name.rfind("::");
+  return cut == std::string::npos ? name : name.substr(cut + 2);
+}
+
+}  // namespace
+
+void trace_escaped_exception() noexcept {
+  if (!trace_listening()) return;
+  try {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      trace(TraceKind::escaped, "guard", {}, class_name(typeid(e)), e.what());
+    } catch (...) {
+      trace(TraceKind::escaped, "guard", {}, "unknown exception", {});
+    }
+  } catch (...) {
+    // Out of memory while telling: the host still gets its E_UNEXPECTED.
+  }
+}
 
 }  // namespace platform

@@ -186,13 +186,19 @@ inline void check(HRESULT hr) {
   if (failed(hr)) throw EOleSysError(hr);
 }
 
-// Safecall implementation side: any escaping exception becomes E_UNEXPECTED, its text dropped.
+// Writes the exception being handled (its class and message) to the debug-output channel;
+// called only from a catch block.
+void trace_escaped_exception() noexcept;
+
+// Safecall implementation side: any escaping exception becomes E_UNEXPECTED; the host never
+// sees its text, only the debug-output channel does.
 template <class F>
 HRESULT safecall_guard(F&& body) noexcept {
   try {
     body();
     return S_OK;
   } catch (...) {
+    trace_escaped_exception();
     return E_UNEXPECTED;
   }
 }

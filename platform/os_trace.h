@@ -1,0 +1,57 @@
+// The debug-output channel: the platform pieces tell a listener that the host environment
+// installs (a debugger, the command-line tool) what was staged and what went wrong, with the
+// file and the cause. The system's own code never reads it, and nothing of it passes through
+// the host interfaces. Without a listener a record costs one check. It lives in the shared OS
+// library so that a host and the module it loads reach the same listener.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/os_api.h"
+
+namespace platform {
+
+enum class TraceKind : std::uint8_t {
+  staged,   // a file of the run was staged: `file` (and `item`, an archive's entry) is where it
+            // came from, `text` the staged copy's path
+  built,    // a staged document was read and built: `file` the staged copy, `text` the number
+            // of top-level entities it gave
+  problem,  // an input was passed over, not read or not read whole; the run goes on
+  error,    // a piece raises: `file`, `item` and the cause; the exception follows
+  escaped,  // an exception left a host call: `item` its class, `text` its message
+};
+
+struct TTraceRecord {
+  TraceKind kind = TraceKind::problem;
+  std::string source;  // the piece that writes: "guard", "xml", "zip", "files", "staging", ...
+  std::string file;    // the file concerned, as the piece knows it; may be empty
+  std::string item;    // the entry, model or element within it; may be empty
+  std::string text;    // what happened
+};
+
+class TTraceListener {
+ public:
+  // Called on the thread that writes the record, while it writes.
+  virtual void trace(const TTraceRecord& record) = 0;
+
+ protected:
+  ~TTraceListener() = default;
+};
+
+// Installs the listener (nullptr: none) and returns the one installed before.
+BXF2_OS_API TTraceListener* set_trace_listener(TTraceListener* listener);
+BXF2_OS_API bool trace_listening();
+// Hands the record to the listener, if there is one.
+BXF2_OS_API void output_trace(const TTraceRecord& record);
+
+// Writes a record when somebody listens; the strings are only copied then.
+inline void trace(TraceKind kind, std::string_view source, std::string_view file,
+                  std::string_view item, std::string_view text) {
+  if (!trace_listening()) return;
+  output_trace({kind, std::string(source), std::string(file), std::string(item),
+                std::string(text)});
+}
+
+}  // namespace platform
