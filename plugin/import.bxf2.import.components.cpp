@@ -15,6 +15,7 @@ namespace plugin {
 namespace {
 
 using detail::get_component;
+using detail::metres_per_millimetre;
 using detail::out;
 using detail::set_component;
 using host::IEntity;
@@ -22,7 +23,6 @@ using lib::float3;
 using lib::float4x4;
 using platform::check;
 
-constexpr double metres_per_millimetre = 0.001;
 // Below this a product of direction and final size counts as zero.
 constexpr double zero_tolerance = 1e-12;
 // A size within this of a cut's original size (metres) is the size the cut starts from.

@@ -20,6 +20,9 @@
 
 namespace plugin::detail {
 
+// The model's lengths are millimetres, the host's metres.
+inline constexpr double metres_per_millimetre = 0.001;
+
 // The object that a host call gives through its last out parameter. A safecall's failure
 // raises; so does a nil object, which every caller here would go on to use.
 template <class R, class O, class Op, class... A>

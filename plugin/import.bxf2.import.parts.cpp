@@ -31,7 +31,6 @@ constexpr std::int32_t part_block_kind = 2;
 constexpr std::string_view hsk_prefix = "H-SK";
 // A quarter turn as the material table's 32-bit value holds it: 1.5707963705062866.
 constexpr double texture_quarter_turn = static_cast<float>(std::numbers::pi / 2);
-constexpr double metres_per_millimetre = 0.001;
 
 void set_property(IEntity& entity, std::string_view key, std::string_view value) {
   check(out<host::IPropertyList>(entity, &IEntity::get_properties)
