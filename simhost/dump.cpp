@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "simhost/project.h"
@@ -298,9 +300,24 @@ void append_json_entity(std::string& out, const CEntity& e, const TBounds& b,
   out += e.changes_pending() ? "true" : "false";
 }
 
+// Text gathered for the stream and handed on in pieces of about this size.
+constexpr std::size_t spill_size = 64 * 1024;
+
+void spill(std::string& text, std::ostream& stream, std::size_t at_least = spill_size) {
+  if (text.size() < at_least) return;
+  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  text.clear();
+}
+
+std::string dumped(void (*write)(const CProject&, std::ostream&), const CProject& project) {
+  std::ostringstream out;
+  write(project, out);
+  return std::move(out).str();
+}
+
 }  // namespace
 
-std::string dump_text(const CProject& project) {
+void write_text(const CProject& project, std::ostream& stream) {
   const std::vector<TDumpNode> nodes = walk(project);
   const std::vector<TBounds> bounds = all_bounds(project, nodes);
   std::string out = "project origin=";
@@ -313,12 +330,14 @@ std::string dump_text(const CProject& project) {
     out += " update-depth=" + std::to_string(depth);
   }
   out += '\n';
-  for (const TDumpNode& n : nodes)
+  for (const TDumpNode& n : nodes) {
     append_text_line(out, *n.entity, bounds[n.entity->serial()], n.depth, project.origin);
-  return out;
+    spill(out, stream);
+  }
+  spill(out, stream, 0);
 }
 
-std::string dump_json(const CProject& project) {
+void write_json(const CProject& project, std::ostream& stream) {
   const std::vector<TDumpNode> nodes = walk(project);
   const std::vector<TBounds> bounds = all_bounds(project, nodes);
   std::string out = "{\n  \"origin\": ";
@@ -346,6 +365,7 @@ std::string dump_json(const CProject& project) {
       out += "]}";
       first_in_array = false;
     }
+    spill(out, stream);
     out += first_in_array ? "\n" : ",\n";
     indent(n.depth);
     append_json_entity(out, *n.entity, bounds[n.entity->serial()], project.origin);
@@ -370,7 +390,10 @@ std::string dump_json(const CProject& project) {
     out += "]}";
   }
   out += nodes.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  spill(out, stream, 0);
 }
+
+std::string dump_text(const CProject& project) { return dumped(write_text, project); }
+std::string dump_json(const CProject& project) { return dumped(write_json, project); }
 
 }  // namespace simhost

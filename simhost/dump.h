@@ -23,11 +23,16 @@
 // box, transformation and texture matrix (16 numbers, row by row).
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 namespace simhost {
 
 class CProject;
+
+// Written to the stream as they are produced, a piece at a time, never held whole.
+void write_text(const CProject& project, std::ostream& out);
+void write_json(const CProject& project, std::ostream& out);
 
 std::string dump_text(const CProject& project);
 std::string dump_json(const CProject& project);
