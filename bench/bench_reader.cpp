@@ -21,8 +21,8 @@
 
 #include "bench_support.h"
 #include "bxf/import.bxf2.parser.h"
-#include "bxf2_links.h"
 #include "platform/xmldom.h"
+#include "workload/bxf2_links.h"
 
 namespace {
 

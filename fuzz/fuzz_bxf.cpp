@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/bxf2_links.h"
 #include "bxf/import.bxf2.parser.h"
 #include "bxf/import.bxf2.parser.tools.h"
 #include "platform/sysutils.h"
+#include "workload/bxf2_links.h"
 
 namespace {
 
