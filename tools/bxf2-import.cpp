@@ -1,48 +1,80 @@
 // bxf2-import: runs one import of the files on the command line through the simulated host and
 // prints the host's entity tree. The files answer the open dialog; the resize warning is
 // answered by --yes or by a prompt on the terminal.
+//
+// The import runs in a child process whose temporary folder is a private folder of ours inside
+// the user's; whatever ends the child, we remove that folder, so nothing of a run is left.
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/module.h"
 #include "platform/os_dialogs.h"
 #include "simhost/dump.h"
 #include "simhost/host.h"
+#include "tools/import_report.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace tool;
 
 constexpr const char* program = "bxf2-import";
 constexpr const char* module_name = "libimport_bxf2.so";
-
-constexpr int exit_succeeded = 0;
-constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;  // also a declined warning
+constexpr const char* try_help = "Try 'bxf2-import --help'.\n";
 
 constexpr const char* usage_text =
-    "Usage: bxf2-import [--yes] [--json] [FILE...]\n"
+    "Usage: bxf2-import [-y|--yes] [-j|--json] [FILE...]\n"
     "\n"
     "Imports BXF2 documents (.bxf2) and zip archives of them (.zip, with a cadData folder of\n"
     "Collada models) through the simulated host, and prints the host's entities.\n"
     "With no FILE it imports the bundled example.\n"
     "\n"
-    "  --yes    confirm the resize warning without asking\n"
-    "  --json   print the entities as JSON instead of text\n"
-    "  --help   show this help\n"
+    "  -y, --yes    confirm the resize warning without asking\n"
+    "  -j, --json   print the entities as JSON instead of text\n"
+    "  -h, --help   show this help\n"
     "\n"
-    "Exit status: 0 when the import ran and succeeded, 1 when it failed, 2 for a usage error\n"
-    "or a declined warning.\n";
+    "Every problem is told on standard error, one line each: the file, the entry or model\n"
+    "within it, and the cause. Ctrl-C asks the import to stop at its next stop point and\n"
+    "prints what was built; a second Ctrl-C, SIGTERM or SIGHUP end it at once.\n"
+    "\n"
+    "Exit status:\n"
+    "  0       the import succeeded and every chosen file and every model was read\n"
+    "  1       the import failed, or a chosen file, a document or a model was not read\n"
+    "          (the entities that were built are still printed), or the output failed\n"
+    "  2       usage error: an unknown option, or a FILE that is missing or no readable file\n"
+    "  3       the resize warning was not confirmed: nothing was imported\n"
+    "  128+N   stopped or ended by signal N (130 for Ctrl-C)\n"
+    "\n"
+    "Files read beside the module (%s):\n"
+    "  libimport_bxf2.ini            settings: \"warning=0\" in section [general] switches\n"
+    "                                the resize warning off; written so when the warning's\n"
+    "                                \"Do not show again\" is ticked\n"
+    "  libimport_bxf2.materials.csv  material table, optional: one row a line, nine fields\n"
+    "                                separated by TAB: part model key, material id, red,\n"
+    "                                green, blue (0 to 1, \".\" or \",\" as the decimal\n"
+    "                                mark), then \"1\" or \"0\" for: turn the texture, lock x,\n"
+    "                                lock y, lock z; a row replaces the built-in row of its key\n";
 
 struct Options {
   bool yes = false;
@@ -51,13 +83,9 @@ struct Options {
   std::vector<std::string> files;
 };
 
-class EUsage : public std::exception {
- public:
-  explicit EUsage(std::string message) : _message(std::move(message)) {}
-  const char* what() const noexcept override { return _message.c_str(); }
-
- private:
-  std::string _message;
+// A usage error: its lines are told, then where help is.
+struct EUsage {
+  std::vector<std::string> lines;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -71,34 +99,110 @@ Options parse_options(int argc, char** argv) {
       only_files = true;
     } else if (arg == "--yes" || arg == "-y") {
       options.yes = true;
-    } else if (arg == "--json") {
+    } else if (arg == "--json" || arg == "-j") {
       options.json = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else {
-      throw EUsage("unknown option " + std::string(arg));
+      throw EUsage{{"unknown option " + std::string(arg)}};
     }
   }
   return options;
 }
 
-// The chosen files as the open dialog gives them: full paths of files that exist.
+// Why a FILE argument is no file to import; empty when it is one.
+std::string unusable_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? "no such file"
+                                               : "cannot be read: " + std::string(strerror(errno));
+  if (S_ISDIR(st.st_mode)) return "is a directory, not a file";
+  if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a regular file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a regular file";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "cannot be read: " + std::string(strerror(errno));
+  ::close(fd);
+  return {};
+}
+
+// The chosen files as the open dialog gives them: full paths of readable files.
 std::vector<std::string> chosen_files(const std::vector<std::string>& arguments) {
+  EUsage errors;
   std::vector<std::string> files;
   for (const std::string& argument : arguments) {
-    std::error_code error;
-    if (!fs::is_regular_file(argument, error)) throw EUsage("no such file: " + argument);
+    if (const std::string why = unusable_file(argument); !why.empty()) {
+      errors.lines.push_back(argument + ": " + why);
+      continue;
+    }
     files.push_back(fs::absolute(argument).lexically_normal().string());
   }
+  if (!errors.lines.empty()) throw errors;
   return files;
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+// What the child and its parent share: the parent's stop request, and how far the child got,
+// for the parent to tell when it has to end the child.
+struct TShared {
+  std::atomic<int> stop_requested{0};
+  std::atomic<int> documents_built{0};
+  std::atomic<int> printing{0};
+  char step[256] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
+
+TShared* shared = nullptr;
+
+// Standard output written as the dump is produced; remembers the first write error.
+class TOutputBuffer : public std::streambuf {
+ public:
+  explicit TOutputBuffer(int fd) : _fd(fd) { setp(_buffer, _buffer + sizeof _buffer); }
+  ~TOutputBuffer() override { flush(); }
+
+  // The system's error number of the first failed write; 0 while none failed.
+  int error() const { return _error; }
+
+  bool flush() {
+    const char* p = pbase();
+    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+    while (left > 0 && _error == 0) {
+      const ssize_t n = ::write(_fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        _error = n < 0 ? errno : EIO;
+        break;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    setp(_buffer, _buffer + sizeof _buffer);
+    return _error == 0;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return flush() ? 0 : -1; }
+
+ private:
+  int _fd;
+  int _error = 0;
+  char _buffer[64 * 1024];
+};
+
+void on_prompt_interrupt(int) {}
+
 // The user at the terminal, or the options in their place. A dialog with check boxes asks the
 // user; any other message dialog only tells, and is shown on standard error.
 class TToolDialogs : public platform::TDialogDriver {
  public:
+  enum class TDeclined { no, at_prompt, interrupted, no_terminal };
+
   TToolDialogs(bool yes, std::vector<std::string> files) : _yes(yes), _files(std::move(files)) {}
 
   int show_message_dialog(platform::MessageDialogView& dialog) override {
@@ -108,7 +212,7 @@ class TToolDialogs : public platform::TDialogDriver {
     }
     if (_yes) return platform::mrOk;
     if (!is_terminal(STDIN_FILENO) || !is_terminal(STDERR_FILENO)) {
-      _declined = true;
+      _declined = TDeclined::no_terminal;
       return platform::mrCancel;
     }
     return prompt(dialog);
@@ -119,41 +223,63 @@ class TToolDialogs : public platform::TDialogDriver {
     return !files.empty();
   }
 
-  bool declined() const { return _declined; }
+  TDeclined declined() const { return _declined; }
 
  private:
   int prompt(platform::MessageDialogView& dialog) {
     std::cerr << "\n" << dialog.caption << "\n\n" << dialog.text << "\n\n";
     std::cerr << "Continue? [Y]es, [n]o, or [d] for \"" << dialog.check_boxes.front().caption
               << "\": " << std::flush;
+    // Ctrl-C at the prompt breaks off the read rather than waiting for the import to start.
+    struct sigaction action {}, previous{};
+    action.sa_handler = on_prompt_interrupt;
+    ::sigaction(SIGINT, &action, &previous);
     std::string answer;
     const bool answered = static_cast<bool>(std::getline(std::cin, answer));
+    ::sigaction(SIGINT, &previous, nullptr);
+    if (!answered) std::cerr << "\n";
     const char c = !answered ? 'n' : answer.empty() ? 'y' : answer[0];
     if (c == 'd' || c == 'D') {
       for (auto& box : dialog.check_boxes) box.checked = true;
       return platform::mrOk;
     }
     if (c == 'y' || c == 'Y') return platform::mrOk;
-    _declined = true;
+    _declined = shared->stop_requested.load() ? TDeclined::interrupted : TDeclined::at_prompt;
     return platform::mrCancel;
   }
 
   bool _yes;
   std::vector<std::string> _files;
-  bool _declined = false;
+  TDeclined _declined = TDeclined::no;
 };
 
-volatile std::sig_atomic_t interrupted = 0;
+std::string declined_text(TToolDialogs::TDeclined how) {
+  switch (how) {
+    case TToolDialogs::TDeclined::at_prompt:
+      return "the resize warning was declined at the prompt; nothing was imported";
+    case TToolDialogs::TDeclined::interrupted:
+      return "interrupted at the resize warning's prompt; nothing was imported";
+    case TToolDialogs::TDeclined::no_terminal:
+    case TToolDialogs::TDeclined::no:
+      break;
+  }
+  return "the resize warning needs an answer and there is no terminal to ask on: confirm it "
+         "with --yes; nothing was imported";
+}
 
-void on_interrupt(int) { interrupted = 1; }
-
-// A bar on standard error that follows the host's progress display; an interrupt from the
-// keyboard is answered as a stop at the next question, so the import still cleans up.
-void follow_progress(simhost::CProgress& progress, bool draw) {
-  progress.on_change = [&progress, draw](const simhost::CProgress& p) {
-    if (interrupted) progress.answer(p.questions() + 1, false);
+// A bar on standard error that follows the host's progress display; a stop request is answered
+// at the import's next question, so the import still cleans up. The step is kept for the
+// parent, should it have to end the run.
+void follow_progress(simhost::CProgress& progress, const TTraceCollector& trace, bool draw) {
+  progress.on_change = [&progress, &trace, draw](const simhost::CProgress& p) {
+    if (shared->stop_requested.load()) progress.answer(p.questions() + 1, false);
+    shared->documents_built.store(trace.documents_built());
     // Each step sets its text after its position: one line a step.
-    if (!draw || p.calls().back().operation != 8) return;
+    if (p.calls().back().operation != 8) return;
+    const std::size_t length = std::min(p.text().size(), sizeof shared->step - 1);
+    std::memcpy(shared->step, p.text().data(), length);
+    shared->step[length] = '\0';
+    if (!draw) return;
     winsize size{};
     const int columns =
         ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
@@ -174,14 +300,24 @@ void follow_progress(simhost::CProgress& progress, bool draw) {
   };
 }
 
+bool stop_answered(const simhost::CProgress& progress) {
+  return std::any_of(progress.calls().begin(), progress.calls().end(),
+                     [](const simhost::TProgressCall& call) {
+                       return call.operation == 9 && !call.answer;
+                     });
+}
+
 std::string module_path() {
   return (fs::path(platform::module_file_name()).parent_path() / module_name).string();
 }
 
-int run(const Options& options) {
-  std::vector<std::string> files = chosen_files(options.files);
-  if (files.empty()) files = chosen_files({BXF2_EXAMPLE_PATH});
+std::string plural(int count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
 
+// The import itself, in the child.
+int import_files(const Options& options, const std::vector<std::string>& files) {
+  TTraceCollector trace;
   TToolDialogs dialogs(options.yes, files);
   simhost::Host host;
   platform::set_dialog_driver(&dialogs);
@@ -189,49 +325,196 @@ int run(const Options& options) {
   host.start();
 
   const bool draw = is_terminal(STDERR_FILENO);
-  follow_progress(host.progress(), draw);
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  action.sa_flags = SA_RESETHAND;  // a second interrupt ends the program at once
-  ::sigaction(SIGINT, &action, nullptr);
+  follow_progress(host.progress(), trace, draw);
   const platform::HRESULT result = host.execute();
-  std::signal(SIGINT, SIG_DFL);
   if (draw) std::cerr << "\r\033[K" << std::flush;
   host.progress().on_change = nullptr;
   host.stop();
   for (const auto& box : host.message_boxes()) std::cerr << program << ": " << box.text << "\n";
 
-  if (dialogs.declined()) {
-    std::cerr << program
-              << ": the resize warning was declined, nothing was imported; confirm it on a "
-                 "terminal or pass --yes\n";
-    return exit_usage;
+  if (dialogs.declined() != TToolDialogs::TDeclined::no) {
+    std::cerr << program << ": " << declined_text(dialogs.declined()) << "\n";
+    return exit_declined;
   }
-  std::cout << (options.json ? simhost::dump_json(host.project())
-                             : simhost::dump_text(host.project()));
-  std::cout.flush();
-  if (result != platform::S_OK) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
-    std::cerr << program << ": the import failed (" << code << ")\n";
+
+  const TRunEnd end{result != platform::S_OK, stop_answered(host.progress())};
+  const TReport report = make_report(files, trace.records(), host.meshload()->calls(), end);
+
+  shared->printing.store(1);
+  TOutputBuffer buffer(STDOUT_FILENO);
+  std::ostream out(&buffer);
+  if (options.json)
+    simhost::write_json(host.project(), out);
+  else
+    simhost::write_text(host.project(), out);
+  buffer.flush();
+
+  for (const std::string& line : report.lines) std::cerr << program << ": " << line << "\n";
+  if (buffer.error() != 0) {
+    std::cerr << program << ": standard output: cannot write: " << strerror(buffer.error())
+              << "\n";
     return exit_failed;
   }
-  if (interrupted) std::cerr << program << ": stopped\n";
-  return exit_succeeded;
+  if (end.failed) return exit_failed;
+  if (end.stopped) {
+    std::cerr << program << ": stopped at \"" << shared->step << "\"; read and built before: "
+              << plural(report.documents, "document") << "\n";
+    return exit_signal_base + SIGINT;
+  }
+  if (shared->stop_requested.load())
+    std::cerr << program << ": the stop request came after the last point where the import "
+                            "can stop: the import had finished\n";
+  return report.complete ? exit_succeeded : exit_failed;
+}
+
+// The parent's side of the signals: the first Ctrl-C is a stop request for the child; a second
+// one, SIGTERM and SIGHUP end the child at once.
+volatile std::sig_atomic_t child = 0;
+volatile std::sig_atomic_t ending_signal = 0;
+volatile std::sig_atomic_t interrupts = 0;
+
+void on_signal(int number) {
+  if (number == SIGINT && interrupts == 0) {
+    interrupts = 1;
+    shared->stop_requested.store(1);
+    return;
+  }
+  if (ending_signal == 0) ending_signal = number;
+  if (child > 0) ::kill(static_cast<pid_t>(child), SIGKILL);
+}
+
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::string signal_name(int number) {
+  const char* abbreviation = sigabbrev_np(number);
+  return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
+}
+
+// A private folder inside the user's temporary folder, for the child to stage in.
+std::string create_private_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string base = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  if (base.back() != '/') base += '/';
+  std::string pattern = base + "bxf2-import.XXXXXX";
+  if (!::mkdtemp(pattern.data()))
+    throw std::system_error(errno, std::system_category(),
+                            base + ": cannot create a temporary folder");
+  return pattern;
+}
+
+// Runs the import in a child and waits for it, whatever the signals; the private folder goes
+// with the child.
+int supervise(const Options& options, const std::vector<std::string>& files) {
+  void* page = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) throw std::system_error(errno, std::system_category(), "mmap");
+  shared = new (page) TShared;
+  const std::string folder = create_private_folder();
+
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (const int number : handled_signals) sigaddset(&blocked, number);
+  ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  for (const int number : handled_signals) ::sigaction(number, &action, nullptr);
+
+  std::cout.flush();
+  std::cerr.flush();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The parent answers Ctrl-C; SIGTERM and SIGHUP that reach the child end it, as they do
+    // the parent.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    int status = exit_failed;
+    try {
+      ::setenv("TMPDIR", folder.c_str(), 1);
+      status = import_files(options, files);
+    } catch (const std::exception& e) {
+      std::cerr << program << ": " << e.what() << "\n";
+    }
+    std::cerr.flush();
+    ::_exit(status);
+  }
+  const int fork_error = errno;
+  if (pid > 0) child = pid;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+
+  int status = 0;
+  if (pid > 0)
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  child = 0;
+  std::error_code removal;
+  fs::remove_all(folder, removal);
+  if (pid < 0) throw std::system_error(fork_error, std::system_category(), "fork");
+  if (removal) {
+    std::cerr << program << ": " << folder << ": cannot remove: " << removal.message() << "\n";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == exit_succeeded) return exit_failed;
+  }
+
+  if (ending_signal != 0) {
+    std::cerr << program << ": ended by " << signal_name(ending_signal) << " at \""
+              << shared->step << "\"; read and built before: "
+              << plural(shared->documents_built.load(), "document")
+              << (shared->printing.load() ? "; the entities printed are incomplete" : "")
+              << "; nothing of the import was kept\n";
+    return exit_signal_base + ending_signal;
+  }
+  if (WIFSIGNALED(status)) {
+    const int number = WTERMSIG(status);
+    // A reader that went away (a pipe into head) is no failure to tell.
+    if (number != SIGPIPE)
+      std::cerr << program << ": the import ended by " << signal_name(number) << "\n";
+    return exit_signal_base + number;
+  }
+  return WEXITSTATUS(status);
+}
+
+// Descriptors 0 to 2 that are closed get /dev/null, so no file the import opens takes their
+// place; a closed standard output is an error of its own.
+bool standard_output_open() {
+  bool open = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) open = false;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return open;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool output_open = standard_output_open();
   try {
     const Options options = parse_options(argc, argv);
     if (options.help) {
-      std::cout << usage_text;
+      std::printf(usage_text, fs::path(module_path()).parent_path().c_str());
+      std::fflush(stdout);
+      if (std::ferror(stdout)) {
+        std::cerr << program << ": standard output: cannot write: " << strerror(errno) << "\n";
+        return exit_failed;
+      }
       return exit_succeeded;
     }
-    return run(options);
+    std::vector<std::string> files = chosen_files(options.files);
+    if (files.empty()) files = chosen_files({BXF2_EXAMPLE_PATH});
+    if (!output_open) {
+      std::cerr << program << ": standard output is closed\n";
+      return exit_failed;
+    }
+    return supervise(options, files);
   } catch (const EUsage& e) {
-    std::cerr << program << ": " << e.what() << "\n" << usage_text;
+    for (const std::string& line : e.lines) std::cerr << program << ": " << line << "\n";
+    std::cerr << try_help;
     return exit_usage;
   } catch (const std::exception& e) {
     std::cerr << program << ": " << e.what() << "\n";
