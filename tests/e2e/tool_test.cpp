@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,7 +229,6 @@ TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
     }
     const Outcome outcome = run(arguments);
     EXPECT_EQ(outcome.status, 1) << c.name << "\n" << outcome.err;
-    if (std::getenv("SHOW")) std::cout << "--- " << c.name << "\n" << outcome.err;
     for (const std::string& part : c.told) expect_has(outcome.err, part, c.name);
     EXPECT_TRUE(outcome.out.starts_with("project ")) << c.name << ": " << outcome.out;
     expect_has(outcome.out.substr(0, outcome.out.find('\n')), c.built, c.name);
