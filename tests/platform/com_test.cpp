@@ -2,6 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/sysutils.h"
+#include "tests/support/trace_recorder.h"
+
+namespace outer::inner {
+struct EOwn : platform::Exception {
+  using Exception::Exception;
+};
+}  // namespace outer::inner
+
 namespace {
 
 using namespace platform;
@@ -65,6 +78,22 @@ TEST(Safecall, GuardAndCheck) {
   } catch (const EOleSysError& e) {
     EXPECT_EQ(e.error_code(), E_FAIL);
   }
+}
+
+TEST(Safecall, TheGuardWritesWhatEscapedToTheDebugChannel) {
+  test_support::TraceRecorder recorder;
+  EXPECT_EQ(safecall_guard([] { throw EInOutError("Cannot open \"x\": gone"); }), E_UNEXPECTED);
+  EXPECT_EQ(safecall_guard([] { throw outer::inner::EOwn("own"); }), E_UNEXPECTED);
+  EXPECT_EQ(safecall_guard([] { throw std::bad_alloc(); }), E_UNEXPECTED);
+  EXPECT_EQ(safecall_guard([] { throw 42; }), E_UNEXPECTED);
+  EXPECT_EQ(safecall_guard([] {}), S_OK);
+  // The class without its namespaces, and the message as raised.
+  EXPECT_EQ(recorder.lines(), (std::vector<std::string>{
+                                  "escaped guard |  | EInOutError | Cannot open \"x\": gone",
+                                  "escaped guard |  | EOwn | own",
+                                  "escaped guard |  | bad_alloc | std::bad_alloc",
+                                  "escaped guard |  | unknown exception | ",
+                              }));
 }
 
 }  // namespace
