@@ -1,5 +1,7 @@
 #include "simhost/dump.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -176,9 +178,115 @@ void append_odd_bool(std::string& out, WordBool b) {
   out += '(' + std::to_string(b) + ')';
 }
 
+// How long a property value may be, quoted, before the text dump shows only its start.
+constexpr std::size_t whole_value_limit = 80;
+constexpr std::size_t value_start_limit = 64;
+
+// 1204 as "1,204": the same in every locale.
+std::string with_thousands(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
+  return digits;
+}
+
+// The length of one byte's escape as append_quoted writes it for the text dump.
+std::size_t quoted_length(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  if (ch == '\\' || ch == '"' || ch == '\n' || ch == '\r' || ch == '\t') return 2;
+  return c < 0x20 || c == 0x7F ? 4 : 1;
+}
+
+std::size_t quoted_length(std::string_view s) {
+  std::size_t n = 2;
+  for (const char ch : s) n += quoted_length(ch);
+  return n;
+}
+
+// The children of a CNC works element counted by name, in order of first appearance:
+// "5 drills", "no works"; empty when the value has no works element. A plain scan, not a
+// parse: the value is shown, never judged. Names that are not plain, or many kinds, are
+// counted together, so that the summary stays short whatever the value holds.
+std::string works_summary(std::string_view xml) {
+  constexpr std::string_view open_tag = "<works>";
+  constexpr std::size_t max_name = 24;
+  constexpr std::size_t max_kinds = 4;
+  const std::size_t start = xml.find(open_tag);
+  if (start == std::string_view::npos) return {};
+  std::vector<std::pair<std::string_view, std::size_t>> counts;
+  std::size_t total = 0;
+  bool plain = true;
+  int depth = 0;
+  for (std::size_t at = xml.find('<', start + open_tag.size()); at != std::string_view::npos;
+       at = xml.find('<', at + 1)) {
+    const std::size_t end = xml.find('>', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = xml.substr(at + 1, end - at - 1);
+    if (tag.empty() || tag[0] == '?' || tag[0] == '!') continue;
+    if (tag[0] == '/') {
+      if (--depth < 0) break;  // the works element closes
+      continue;
+    }
+    const bool empty_element = tag.back() == '/';
+    if (!empty_element) ++depth;
+    if (depth > (empty_element ? 0 : 1)) continue;
+    ++total;
+    const std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/"));
+    plain = plain && !name.empty() && name.size() <= max_name &&
+            std::all_of(name.begin(), name.end(), [](char c) {
+              return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '_' || c == '-' || c == '.' || c == ':';
+            });
+    auto it =
+        std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == name; });
+    if (it != counts.end()) {
+      ++it->second;
+    } else if (counts.size() < max_kinds) {
+      counts.emplace_back(name, 1);
+    } else {
+      plain = false;
+    }
+  }
+  if (total == 0) return "no works";
+  if (!plain) return with_thousands(total) + " works";
+  std::string out;
+  for (const auto& [name, count] : counts) {
+    if (!out.empty()) out += ", ";
+    out += with_thousands(count) + ' ';
+    out += name;
+    if (count != 1) out += 's';
+  }
+  return out;
+}
+
+// A value that is short and one line, whole; any other by the start of its first line, its
+// length and, for CNC works, what they hold, so that no value makes a line long.
+void append_text_value(std::string& out, std::string_view value) {
+  const bool one_line = value.find_first_of("\r\n") == std::string_view::npos;
+  if (one_line && quoted_length(value) <= whole_value_limit) {
+    append_quoted(out, value, text_quoting);
+    return;
+  }
+  std::size_t cut = 0;
+  std::size_t length = 2;
+  for (; cut < value.size(); ++cut) {
+    const char ch = value[cut];
+    if (ch == '\n' || ch == '\r') break;
+    // A UTF-8 sequence is never split: only a lead byte can be where the start ends.
+    const bool continuation = (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
+    if (!continuation && length + quoted_length(ch) > value_start_limit) break;
+    length += quoted_length(ch);
+  }
+  append_quoted(out, value.substr(0, cut), text_quoting);
+  out += "... (" + with_thousands(value.size()) + (value.size() == 1 ? " byte" : " bytes");
+  const std::string works = works_summary(value);
+  if (!works.empty()) out += ", " + works;
+  out += ')';
+}
+
 void append_text_line(std::string& out, const CEntity& e, const TBounds& b, int depth,
                       const lib::float3& origin) {
-  out.append(static_cast<std::size_t>(2 * depth), ' ');
+  const auto indent = static_cast<std::size_t>(2 * depth);
+  out.append(indent, ' ');
   out += kind_name(e.kind());
   out += ' ';
   append_quoted(out, e.name(), text_quoting);
@@ -227,13 +335,36 @@ void append_text_line(std::string& out, const CEntity& e, const TBounds& b, int 
   }
   if (e.changes_pending()) out += " pending";
   if (e.selected()) out += " selected";
-  for (const auto& [key, value] : e.properties().items()) {
-    out += ' ';
-    append_quoted(out, key, text_quoting);
-    out += '=';
-    append_quoted(out, value, text_quoting);
-  }
   out += '\n';
+  // Below the entity and deeper than its children, so they read as its own.
+  for (const auto& [key, value] : e.properties().items()) {
+    out.append(indent + 4, ' ');
+    append_quoted(out, key, text_quoting);
+    out += " = ";
+    append_text_value(out, value);
+    out += '\n';
+  }
+}
+
+constexpr std::size_t kind_count = static_cast<std::size_t>(TEntityKind::article) + 1;
+
+// "1 entity" or "3 entities", "1 group" or "2 groups".
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return with_thousands(n) + ' ' + std::string(n == 1 ? one : many);
+}
+
+// The closing line: "42 entities: 17 groups, 19 blocks, 3 solids, 3 articles; 2 selected".
+void append_text_summary(std::string& out, std::size_t entities,
+                         const std::array<std::size_t, kind_count>& kinds, std::size_t selected) {
+  out += counted(entities, "entity", "entities");
+  const char* separator = ": ";
+  for (std::size_t k = 0; k < kind_count; ++k) {
+    if (!kinds[k]) continue;
+    const std::string name = kind_name(static_cast<TEntityKind>(k));
+    out += separator + counted(kinds[k], name, name + 's');
+    separator = ", ";
+  }
+  out += "; " + with_thousands(selected) + " selected\n";
 }
 
 void append_json_bool(std::string& out, WordBool b) {
@@ -329,11 +460,14 @@ void write_text(const CProject& project, std::ostream& stream) {
   if (const int depth = project.selection().update_depth()) {
     out += " update-depth=" + std::to_string(depth);
   }
-  out += '\n';
+  out += " (lengths in metres, angles in radians)\n";
+  std::array<std::size_t, kind_count> kinds{};
   for (const TDumpNode& n : nodes) {
     append_text_line(out, *n.entity, bounds[n.entity->serial()], n.depth, project.origin);
+    ++kinds[static_cast<std::size_t>(n.entity->kind())];
     spill(out, stream);
   }
+  append_text_summary(out, nodes.size(), kinds, project.selection().size());
   spill(out, stream, 0);
 }
 

@@ -1,12 +1,15 @@
-// The dump of the simulated host's tree: its exact text and JSON, numbers and escapes, the
-// same bytes for the same calls, and trees deeper than any call stack.
+// The dump of the simulated host's tree: its exact text and JSON, numbers and escapes, long
+// values cut to their start, the closing count, the same bytes for the same calls, and trees
+// deeper than any call stack.
 #include "simhost/dump.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "tests/simhost/model_fixture.h"
@@ -43,6 +46,7 @@ class Dump : public ProjectFixture {
     write_size(side, lib::make_float3(0.6, 0.018, 0.72));
     property(side, u".material.default.id", u"CABINET");
     property(side, u"CNC.cnc_import_xml", u"<cnc>\r\n</cnc>");
+    property(side, u"note \"1\"", u"a\tb\\c");
     lib::float4x4 texture;
     lib::rotate_z(texture, static_cast<double>(static_cast<float>(M_PI / 2)));
     side.query<host::INSolid>()->set_texture_matrix(texture);
@@ -52,23 +56,29 @@ class Dump : public ProjectFixture {
     name(art, "A-100");
     check(art->set_article_flag(yes));
     lock(base, true, true, true);
+    property(base, u"id", u"K1");
     auto odd = block();
     name(odd, "q\"b\\n\nt\tc\x01\xC3\xBC");
     check(selection()->add(base.get()));
   }
 };
 
-TEST_F(Dump, TextShowsOneEntityALine) {
+TEST_F(Dump, TextShowsOneEntityALineWithItsPropertiesBelow) {
   build_cabinet();
   EXPECT_EQ(simhost::dump_text(*project),
-            "project origin=1,0,0 centre=0,0,0 entities=4 selected=1\n"
+            "project origin=1,0,0 centre=0,0,0 entities=4 selected=1 "
+            "(lengths in metres, angles in radians)\n"
             "group \"Base (K1)\" flags=group locks=xyz position=-1,0,0 size=0.6,0.018,0.72 "
             "selected\n"
+            "    \"id\" = \"K1\"\n"
             "  block \"Side\" kind=2 locks=-y- position=-1,0,0 size=0.6,0.018,0.72 "
-            "texture-angle=1.570796 \".material.default.id\"=\"CABINET\" "
-            "\"CNC.cnc_import_xml\"=\"<cnc>\\r\\n</cnc>\"\n"
+            "texture-angle=1.570796\n"
+            "      \".material.default.id\" = \"CABINET\"\n"
+            "      \"CNC.cnc_import_xml\" = \"<cnc>\"... (13 bytes)\n"
+            "      \"note \\\"1\\\"\" = \"a\\tb\\\\c\"\n"
             "  article \"A-100\" flags=article position=0,0,0 size=0,0,0\n"
-            "block \"q\\\"b\\\\n\\nt\\tc\\x01\xC3\xBC\" kind=2 position=-1,0,0 size=0,0,0\n");
+            "block \"q\\\"b\\\\n\\nt\\tc\\x01\xC3\xBC\" kind=2 position=-1,0,0 size=0,0,0\n"
+            "4 entities: 1 group, 2 blocks, 1 article; 1 selected\n");
 }
 
 TEST_F(Dump, JsonHoldsTheSameTreeWithExactNumbers) {
@@ -122,15 +132,19 @@ TEST_F(Dump, ControlCharactersInEachFormatsNotation) {
   auto b = block();
   name(b, "a\x01\x1F\x7F\\\"\n\r\tb");
   EXPECT_EQ(simhost::dump_text(*project),
-            "project origin=0,0,0 centre=0,0,0 entities=1 selected=0\n"
-            "block \"a\\x01\\x1F\\x7F\\\\\\\"\\n\\r\\tb\" kind=2 position=0,0,0 size=0,0,0\n");
+            "project origin=0,0,0 centre=0,0,0 entities=1 selected=0 "
+            "(lengths in metres, angles in radians)\n"
+            "block \"a\\x01\\x1F\\x7F\\\\\\\"\\n\\r\\tb\" kind=2 position=0,0,0 size=0,0,0\n"
+            "1 entity: 1 block; 0 selected\n");
   EXPECT_THAT(simhost::dump_json(*project),
               ::testing::HasSubstr("\"name\": \"a\\u0001\\u001F\x7F\\\\\\\"\\n\\r\\tb\""));
 }
 
 TEST_F(Dump, AnEmptyProjectDumps) {
   EXPECT_EQ(simhost::dump_text(*project),
-            "project origin=0,0,0 centre=0,0,0 entities=0 selected=0\n");
+            "project origin=0,0,0 centre=0,0,0 entities=0 selected=0 "
+            "(lengths in metres, angles in radians)\n"
+            "0 entities; 0 selected\n");
   EXPECT_EQ(simhost::dump_json(*project),
             "{\n  \"origin\": [0, 0, 0],\n  \"center_point\": [0, 0, 0],\n  \"update_depth\": 0,\n"
             "  \"selection\": [],\n  \"entities\": []\n}\n");
@@ -166,6 +180,129 @@ TEST_F(Dump, NumbersAreRoundedForReadingAndExactForMachines) {
     EXPECT_NE(json.find(std::string("\"position\": [") + c.json + ", 0, 0]"), std::string::npos)
         << json;
   }
+}
+
+// A CNC works value as the plug-in writes one, with that many drills.
+std::string cnc_works(int drills) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<cnc>\n"
+      "  <cnc_file_version>1</cnc_file_version>\n  <works>\n";
+  for (int i = 0; i < drills; ++i) {
+    xml +=
+        "    <drill>\n      <corner>1</corner>\n      <side>3</side>\n      <position>\n"
+        "        <x>0</x>\n        <y>37</y>\n        <z>" +
+        std::to_string(261 + 32 * i) +
+        "</z>\n      </position>\n      <diameter>5</diameter>\n      <depth>13</depth>\n"
+        "      <name></name>\n     </drill>\n";
+  }
+  return xml + "  </works>\n</cnc>";
+}
+
+struct ValueCase {
+  const char* what;
+  std::string value;
+  std::string shown;  // after `"k" = ` on the property's line
+};
+
+TEST_F(Dump, LongOrMultiLineValuesShowTheirStartAndLength) {
+  const std::string xml_start =
+      "\"<?xml version=\\\"1.0\\\" encoding=\\\"UTF-8\\\" standalone=\\\"yes\\\"?>\"... (";
+  const std::string u_umlaut = "\xC3\xBC";
+  std::string umlauts;
+  for (int i = 0; i < 40; ++i) umlauts += u_umlaut;
+  std::string shown_umlauts;
+  for (int i = 0; i < 31; ++i) shown_umlauts += u_umlaut;
+  std::string shown_controls;
+  for (int i = 0; i < 15; ++i) shown_controls += "\\x01";
+  const ValueCase cases[] = {
+      {"short", "CABINET", "\"CABINET\""},
+      {"escaped, whole", "a\tb\"c\x7F", "\"a\\tb\\\"c\\x7F\""},
+      {"80 quoted, whole", std::string(78, 'a'), '"' + std::string(78, 'a') + '"'},
+      {"81 quoted, cut", std::string(79, 'a'), '"' + std::string(62, 'a') + "\"... (79 bytes)"},
+      {"escapes count as written", std::string(40, '\x01'),
+       '"' + shown_controls + "\"... (40 bytes)"},
+      {"a UTF-8 sequence is not split", 'x' + umlauts, "\"x" + shown_umlauts + "\"... (81 bytes)"},
+      {"short with a line break", "line one\nline two", "\"line one\"... (17 bytes)"},
+      {"starts with a line break", "\r\nafter", "\"\"... (7 bytes)"},
+      {"thousands", std::string(1234567, 'z'),
+       '"' + std::string(62, 'z') + "\"... (1,234,567 bytes)"},
+      {"one byte", "\n", "\"\"... (1 byte)"},
+      {"works of the plug-in", cnc_works(5), xml_start + "1,300 bytes, 5 drills)"},
+      {"one drill", cnc_works(1), xml_start + "364 bytes, 1 drill)"},
+      {"no works", cnc_works(0), xml_start + "130 bytes, no works)"},
+      {"works of several kinds",
+       "<cnc>\n<works><drill/><saw_cut depth=\"3\"><x>1</x></saw_cut><!-- a note -->"
+       "<drill><position><x>1</x></position></drill></works><drill/></cnc>",
+       "\"<cnc>\"... (139 bytes, 2 drills, 1 saw_cut)"},
+      {"works of many kinds", "<works>\n<a/><b/><c/><d/><e/><a/></works>",
+       "\"<works>\"... (40 bytes, 6 works)"},
+      {"works with a name not shown", "<works>\n<drill/><f\x01/></works>",
+       "\"<works>\"... (29 bytes, 2 works)"},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    project = platform::make_com<simhost::CProject>(calls);
+    auto b = block();
+    property(b, u"k", platform::to_wide(c.value));
+    const std::string text = simhost::dump_text(*project);
+    const std::string prefix = "\n    \"k\" = ";
+    const std::size_t at = text.find(prefix);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t start = at + prefix.size();
+    EXPECT_EQ(text.substr(start, text.find('\n', start) - start), c.shown);
+  }
+}
+
+TEST_F(Dump, TheClosingLineCountsEntitiesByKindAndTheSelected) {
+  auto unit = group("unit");
+  auto side = block();
+  adopt(unit, side);
+  auto handle = group("handle");
+  adopt(unit, handle);
+  simhost::CEntity* sphere = project->create(simhost::TEntityKind::solid);
+  check(sphere->as_entity()->set_parent(handle.get()));
+  auto hinge = article();
+  adopt(unit, hinge);
+  check(selection()->add(unit.get()));
+  check(selection()->add(hinge.get()));
+  const std::string text = simhost::dump_text(*project);
+  EXPECT_TRUE(text.ends_with("\n5 entities: 2 groups, 1 block, 1 solid, 1 article; 2 selected\n"))
+      << text;
+}
+
+// The bundled example's kind of cabinet nested deeper than its own, with its names and
+// numbers and a long CNC works value: no line outgrows a reader's window.
+TEST_F(Dump, NoLineOfAnImportedCabinetIsLong) {
+  constexpr std::size_t longest_line = 160;
+  auto top = group("Base unit 60 with two drawers (US60-S)");
+  check(top->set_group_flag(yes));
+  lock(top, true, true, true);
+  com_ptr<host::IEntity> inner = top;
+  for (const char* level : {"Drawer space", "Drawer 1 of 2", "Fittings", "KNB-24_0003"}) {
+    auto g = group(level);
+    check(g->set_group_flag(yes));
+    adopt(inner, g);
+    inner = g;
+  }
+  for (const char* part : {"Drawer side right (H-ZARG-re)", "Drawer front (H-FRON)"}) {
+    auto b = block_at(lib::make_float3(0.016, 0.5, 0.15), lib::make_float3(-0.5415, -0.23, -0.321));
+    name(b, part);
+    adopt(inner, b);
+    lock(b, true, false, true);
+    lib::float4x4 texture;
+    lib::rotate_z(texture, static_cast<double>(static_cast<float>(M_PI / 2)));
+    b.query<host::INSolid>()->set_texture_matrix(texture);
+    property(b, u".material.default.id", u"DRAWER");
+    property(b, u".material.default.diffuse.green", u"0.400000005960464");
+    property(b, u"CNC.cnc_import_xml", platform::to_wide(cnc_works(2500)));
+    property(b, u".block.cnc", u"1");
+    property(b, u"CNC.show_part_works", u"1");
+    check(selection()->add(b.get()));
+  }
+  const std::string text = simhost::dump_text(*project);
+  EXPECT_NE(text.find("(589,801 bytes, 2,500 drills)\n"), std::string::npos) << text;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), longest_line) << line;
 }
 
 TEST_F(Dump, OddBooleansTextureDetailsAndPendingChangesShow) {
@@ -219,6 +356,8 @@ TEST_F(Dump, DeepTreesIndentAndCloseEveryLevel) {
   EXPECT_NE(text.find("\n" + std::string(2 * depth, ' ') +
                       "block \"\" kind=2 position=4,0,0 size=1,2,3\narticle \"\" "),
             std::string::npos);
+  EXPECT_TRUE(text.ends_with("\n2,002 entities: 2,000 groups, 1 block, 1 article; 0 selected\n"))
+      << text.substr(text.size() - 200);
   const std::string json = simhost::dump_json(*project);
   // The block opens no array; each group level closes its own, the root's just before the
   // article.
