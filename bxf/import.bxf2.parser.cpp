@@ -6,6 +6,7 @@
 
 #include "bxf/import.bxf2.parser.tools.h"
 #include "platform/float_text.h"
+#include "platform/os_trace.h"
 #include "platform/sysutils.h"
 
 namespace bxf {
@@ -630,7 +631,12 @@ std::unique_ptr<CBXF> CParser::parse() {
   const XmlNode* root = _dom->document_element();
   if (!root) return nullptr;
   auto bxf = std::make_unique<CBXF>();
-  if (element_kind(root) != EK::bxf) return bxf;
+  if (element_kind(root) != EK::bxf) {
+    // Nothing will be built from it, and nothing else says why.
+    platform::trace(platform::TraceKind::problem, "bxf", _dom->url(), {},
+                    "the root element is <" + std::string(root->node_name()) + ">, not <bxf>");
+    return bxf;
+  }
   // Whatever the walk raises frees the model with everything read so far.
   struct Reset {
     CBXF*& field;

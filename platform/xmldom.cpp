@@ -10,13 +10,16 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/ascii.h"
 #include "platform/codepage.h"
+#include "platform/os_trace.h"
 
 namespace platform {
 
@@ -126,6 +129,7 @@ class XmlBuilder {
     // External entities are refused rather than skipped, so nothing is silently lost; the
     // external DTD subset is never asked for (parameter entity parsing stays off).
     XML_SetExternalEntityRefHandler(_parser, &XmlBuilder::on_external_entity);
+    XML_SetExternalEntityRefHandlerArg(_parser, this);
     XML_SetSkippedEntityHandler(_parser, &XmlBuilder::on_skipped_entity);
     XML_SetParamEntityParsing(_parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetUnknownEncodingHandler(_parser, &XmlBuilder::on_unknown_encoding, nullptr);
@@ -157,9 +161,10 @@ class XmlBuilder {
     for (;;) {
       void* buffer = XML_GetBuffer(_parser, chunk);
       if (!buffer) throw std::bad_alloc();
+      errno = 0;
       std::size_t n = std::fread(buffer, 1, chunk, file);
       if (std::ferror(file)) {
-        _error = XmlLoadError::unreadable;
+        set_unreadable(errno);
         return false;
       }
       bool last = n < static_cast<std::size_t>(chunk);
@@ -169,13 +174,25 @@ class XmlBuilder {
   }
 
   std::unique_ptr<XmlDocument> finish(XmlLoadError* error) {
-    if (_error == XmlLoadError::none && !_document->_root) _error = XmlLoadError::malformed;
+    if (_error == XmlLoadError::none && !_document->_root) {
+      _error = XmlLoadError::malformed;
+      _cause = "no document element";
+    }
     if (error) *error = _error;
     if (_error != XmlLoadError::none) return nullptr;
     return std::move(_document);
   }
 
-  void set_error(XmlLoadError e) { _error = e; }
+  void set_unreadable(int system_error) {
+    _error = XmlLoadError::unreadable;
+    _cause = system_error != 0 ? std::system_category().message(system_error)
+                               : std::string("the file cannot be read");
+  }
+
+  void set_url(const std::string& path) { _document->_url = path; }
+
+  // Why the load failed, for the debug-output channel; empty while it has not.
+  const std::string& cause() const { return _cause; }
 
  private:
   struct Open {
@@ -194,13 +211,29 @@ class XmlBuilder {
           code == XML_ERROR_EXTERNAL_ENTITY_HANDLING || code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH
               ? XmlLoadError::entity_refused
               : XmlLoadError::malformed;
+      if (_cause.empty()) {
+        const XML_LChar* text = XML_ErrorString(code);
+        _cause = code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH ? "entity refused: " : "";
+        _cause += text ? text : "error " + std::to_string(static_cast<int>(code));
+        _cause += at_position();
+      }
     }
     return false;
   }
 
-  void stop(XmlLoadError e) {
-    if (_error == XmlLoadError::none) _error = e;
+  void stop(XmlLoadError e, std::string cause) {
+    if (_error == XmlLoadError::none) {
+      _error = e;
+      _cause = std::move(cause) + at_position();
+    }
     XML_StopParser(_parser, XML_FALSE);
+  }
+
+  // Where expat stands: the event being handled, or the error it found. Its columns count
+  // from 0, an editor's from 1.
+  std::string at_position() const {
+    return " at line " + std::to_string(XML_GetCurrentLineNumber(_parser)) + ", column " +
+           std::to_string(XML_GetCurrentColumnNumber(_parser) + 1);
   }
 
   XmlDocument::Arena& arena() { return *_document->_arena; }
@@ -227,7 +260,8 @@ class XmlBuilder {
     if (b.stopped()) return;
     b.flush_text();
     if (b._open.size() >= static_cast<std::size_t>(xml_max_depth))
-      return b.stop(XmlLoadError::too_deep);
+      return b.stop(XmlLoadError::too_deep, "elements are nested deeper than the limit of " +
+                                                std::to_string(xml_max_depth));
     XmlNode* n = b.new_node(XmlNodeType::element, {}, {});
     n->_name = b.arena().copy(name);
     std::size_t count = 0;
@@ -304,13 +338,19 @@ class XmlBuilder {
     b.add_child(n);
   }
 
-  static int XMLCALL on_external_entity(XML_Parser, const XML_Char*, const XML_Char*,
-                                        const XML_Char*, const XML_Char*) {
+  // Its first argument is the builder (XML_SetExternalEntityRefHandlerArg).
+  static int XMLCALL on_external_entity(XML_Parser data, const XML_Char*, const XML_Char*,
+                                        const XML_Char* system_id, const XML_Char*) {
+    XmlBuilder& b = self(data);
+    if (b._cause.empty())
+      b._cause = std::string("entity refused: external \"") + (system_id ? system_id : "") + "\"" +
+                 b.at_position();
     return XML_STATUS_ERROR;
   }
 
-  static void XMLCALL on_skipped_entity(void* data, const XML_Char*, int) {
-    self(data).stop(XmlLoadError::entity_refused);
+  static void XMLCALL on_skipped_entity(void* data, const XML_Char* name, int) {
+    self(data).stop(XmlLoadError::entity_refused,
+                    std::string("entity refused: \"") + name + "\" is not declared");
   }
 
   // The system's ANSI code page is offered beside expat's own encodings.
@@ -327,6 +367,7 @@ class XmlBuilder {
   std::unique_ptr<XmlDocument> _document;
   XML_Parser _parser;
   XmlLoadError _error = XmlLoadError::none;
+  std::string _cause;
   std::vector<Open> _open;
   std::vector<XmlNode*> _pending_children;
   std::string _text;
@@ -336,13 +377,18 @@ class XmlBuilder {
 
 std::unique_ptr<XmlDocument> XmlDocument::load(const std::string& path, XmlLoadError* error) {
   XmlBuilder builder;
+  builder.set_url(path);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
   if (file)
     builder.feed_file(file.get());
   else
-    builder.set_error(XmlLoadError::unreadable);
-  return builder.finish(error);
+    builder.set_unreadable(errno);
+  XmlLoadError result = XmlLoadError::none;
+  std::unique_ptr<XmlDocument> document = builder.finish(&result);
+  if (error) *error = result;
+  if (result != XmlLoadError::none) trace(TraceKind::problem, "xml", path, {}, builder.cause());
+  return document;
 }
 
 std::unique_ptr<XmlDocument> XmlDocument::load_xml(std::string_view bytes, XmlLoadError* error) {

@@ -66,10 +66,11 @@ class XmlNode {
 
 class XmlDocument {
  public:
-  // The document in the file, or none when it does not load (`error`, when given, says why).
-  // Raises nothing but out-of-memory.
+  // The document in the file, or none when it does not load (`error`, when given, says why;
+  // the debug-output channel gets the cause with its line and column). Raises nothing but
+  // out-of-memory.
   static std::unique_ptr<XmlDocument> load(const std::string& path, XmlLoadError* error = nullptr);
-  // The same for a document in memory.
+  // The same for a document in memory; nothing is written to the debug-output channel.
   static std::unique_ptr<XmlDocument> load_xml(std::string_view bytes,
                                                XmlLoadError* error = nullptr);
 
@@ -81,6 +82,8 @@ class XmlDocument {
   const XmlNode* document_element() const { return _root; }
   // Bytes held by the tree (nodes and their texts).
   std::size_t allocated_bytes() const;
+  // The path the document was loaded from; empty for one loaded from memory.
+  const std::string& url() const { return _url; }
 
  private:
   friend class XmlBuilder;
@@ -88,6 +91,7 @@ class XmlDocument {
   XmlDocument();
   std::unique_ptr<Arena> _arena;
   const XmlNode* _root = nullptr;
+  std::string _url;
 };
 
 }  // namespace platform

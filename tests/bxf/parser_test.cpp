@@ -9,6 +9,7 @@
 
 #include "bxf/import.bxf2.parser.tools.h"
 #include "tests/support/scratch.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -402,6 +403,30 @@ TEST_F(ReaderFiles, RootNamesAndSkippedContent) {
   EXPECT_EQ(at(parts, 0).id(), "a");
   EXPECT_EQ(at(parts, 1).id(), "c");
   EXPECT_EQ(at(parts, 2).id(), "d");  // a repeated library appends to the same lists
+}
+
+TEST_F(ReaderFiles, ARootOtherThanBxfIsWrittenToTheDebugChannel) {
+  struct Case {
+    const char* document;
+    std::vector<std::string> records;  // each without the path, which follows the source
+  };
+  const Case cases[] = {
+      {"<notbxf><library/></notbxf>",
+       {"problem bxf |  |  | the root element is <notbxf>, not <bxf>"}},
+      {"<x:bxf xmlns:x='urn:x'/>", {"problem bxf |  |  | the root element is <x:bxf>, not <bxf>"}},
+      {"<BXF/>", {}},  // the name matches ignoring ASCII case
+      {"<bxf><library/></bxf>", {}},
+      // Not loaded at all: only the XML layer says why.
+      {"<bxf>", {"problem xml |  |  | no element found at line 1, column 6"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = write(c.document);
+    test_support::TraceRecorder recorder;
+    parse_bxf_file(path);
+    std::vector<std::string> expected = c.records;
+    for (std::string& line : expected) line.insert(line.find(" | ") + 3, path);
+    EXPECT_EQ(recorder.lines(), expected) << c.document;
+  }
 }
 
 TEST_F(ReaderFiles, RepeatedElementsAndTypes) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -240,6 +241,82 @@ TEST_F(XmlFiles, MissingOrUnreadableFilesGiveNoDocument) {
   EXPECT_EQ(error, XmlLoadError::none);
   EXPECT_EQ(doc->document_element()->children().size(), 50'000u);
   EXPECT_EQ(doc->document_element()->children()[49'999]->text(), "49999");
+}
+
+TEST_F(XmlFiles, AFileThatDoesNotLoadWritesItsCauseToTheDebugChannel) {
+  std::string laughs = "<!DOCTYPE l [<!ENTITY l0 'lol'>";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "'>";
+  }
+  laughs += "]>\n<l>&l9;</l>";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    XmlLoadError error;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"malformed.xml", "<bxf>\n  <head>\n    <a b=1/>\n  </head>\n</bxf>\n",
+       XmlLoadError::malformed, "not well-formed (invalid token) at line 3, column 10"},
+      {"mismatched.xml", "<bxf>\n</head>", XmlLoadError::malformed,
+       "mismatched tag at line 2, column 3"},
+      {"truncated.xml", "<bxf>\n<scene>", XmlLoadError::malformed,
+       "no element found at line 2, column 8"},
+      {"empty.xml", "", XmlLoadError::malformed, "no element found at line 1, column 1"},
+      {"latin1_as_utf8.xml",
+       "<?xml version='1.0' encoding='UTF-8'?>\n<a>K\xFC"
+       "che</a>",
+       XmlLoadError::malformed, "not well-formed (invalid token) at line 2, column 5"},
+      {"unknown_encoding.xml", "<?xml version='1.0' encoding='x-unknown'?><a/>",
+       XmlLoadError::malformed, "unknown encoding at line 1, column 31"},
+      {"deep.xml",
+       [] {
+         std::string s;
+         for (int i = 0; i <= xml_max_depth; ++i) s += "<a>";
+         return s;
+       }(),
+       XmlLoadError::too_deep,
+       "elements are nested deeper than the limit of 256 at line 1, column 769"},
+      {"external.xml", "<!DOCTYPE a [<!ENTITY e SYSTEM 'secret.txt'>]>\n<a>&e;</a>",
+       XmlLoadError::entity_refused, "entity refused: external \"secret.txt\" at line 2, column 4"},
+      {"undeclared.xml", "<!DOCTYPE a SYSTEM 'defaults.dtd'>\n<a>x&ext;</a>",
+       XmlLoadError::entity_refused, "entity refused: \"ext\" is not declared at line 2, column 5"},
+      {"amplified.xml", laughs, XmlLoadError::entity_refused,
+       "entity refused: limit on input amplification factor (from DTD and entities) breached at "
+       "line 2, column 4"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = write(c.name, c.bytes);
+    test_support::TraceRecorder recorder;
+    XmlLoadError error{};
+    EXPECT_FALSE(XmlDocument::load(path, &error)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(recorder.lines(),
+              std::vector<std::string>{"problem xml | " + path + " |  | " + c.cause})
+        << c.name;
+  }
+
+  // Files that cannot be read give the system's reason.
+  const std::pair<std::string, std::string> unreadable[] = {
+      {_dir / "missing.xml", "No such file or directory"},
+      {_dir.path(), "Is a directory"},
+  };
+  for (const auto& [path, cause] : unreadable) {
+    test_support::TraceRecorder recorder;
+    XmlLoadError error{};
+    EXPECT_FALSE(XmlDocument::load(path, &error));
+    EXPECT_EQ(error, XmlLoadError::unreadable);
+    EXPECT_EQ(recorder.lines(),
+              std::vector<std::string>{"problem xml | " + path + " |  | " + cause});
+  }
+
+  // A document that loads, or one in memory whatever it holds, writes nothing.
+  test_support::TraceRecorder recorder;
+  EXPECT_TRUE(XmlDocument::load(write("good.xml", "<a/>")));
+  EXPECT_FALSE(XmlDocument::load_xml("<a>"));
+  EXPECT_TRUE(recorder.lines().empty());
 }
 
 }  // namespace
