@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "platform/os_trace.h"
 #include "platform/sysutils.h"
 
 namespace platform {
@@ -37,15 +38,29 @@ class TFileHandle {
   int _fd = -1;
 };
 
-// Raises EInOutError as `action "path": reason`, e.g. `Cannot open "/x": No such file`.
-[[noreturn]] inline void raise_in_out_error(std::string_view action, std::string_view path,
-                                            int error) {
+// `action: reason`, e.g. `Cannot create: No space left on device`.
+inline std::string in_out_cause(std::string_view action, int error) {
+  std::string cause(action);
+  cause += ": ";
+  cause += std::system_category().message(error);
+  return cause;
+}
+
+// EInOutError as `action "path": reason`, e.g. `Cannot open "/x": No such file`.
+inline EInOutError in_out_error(std::string_view action, std::string_view path, int error) {
   std::string message(action);
   message += " \"";
   message += path;
   message += "\": ";
   message += std::system_category().message(error);
-  throw EInOutError(std::move(message));
+  return EInOutError(std::move(message));
+}
+
+// Writes the path and `action: reason` to the debug-output channel and raises in_out_error.
+[[noreturn]] inline void raise_in_out_error(std::string_view action, std::string_view path,
+                                            int error) {
+  if (trace_listening()) trace(TraceKind::error, "files", path, {}, in_out_cause(action, error));
+  throw in_out_error(action, path, error);
 }
 
 }  // namespace platform

@@ -163,7 +163,10 @@ bool folder_exists(const std::string& path) {
 }
 
 void create_folders(const std::string& path) {
-  if (path.empty()) throw EInOutError("Cannot create a folder without a name");
+  if (path.empty()) {
+    trace(TraceKind::error, "files", {}, {}, "Cannot create folder: it has no name");
+    throw EInOutError("Cannot create a folder without a name");
+  }
   std::size_t end = 0;
   while (end != std::string::npos) {
     end = path.find(separator, end + 1);
@@ -174,6 +177,17 @@ void create_folders(const std::string& path) {
     if (error == EEXIST && folder_exists(prefix)) continue;
     raise_in_out_error("Cannot create folder", prefix, error == EEXIST ? ENOTDIR : error);
   }
+}
+
+void create_private_folder(const std::string& path) {
+  const std::string parent = folder_of(path);
+  if (!parent.empty() && !folder_exists(parent)) create_folders(parent);
+  // Created owner-only, so it is never open to others, not even for a moment; one that exists
+  // already may be somebody else's.
+  if (::mkdir(path.c_str(), 0700) != 0) raise_in_out_error("Cannot create folder", path, errno);
+  // A umask can take the owner's own rights too; they are given back.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != 0700) ::chmod(path.c_str(), 0700);
 }
 
 bool matches_pattern(std::string_view name, std::string_view pattern) {
@@ -274,7 +288,10 @@ void move_file(const std::string& from, const std::string& to) {
     error = errno;
     ::unlink(to.c_str());
   }
-  raise_in_out_error("Cannot move", from + "\" to \"" + to, error);
+  if (trace_listening())
+    trace(TraceKind::error, "files", from, {},
+          in_out_cause("Cannot move to \"" + to + "\"", error));
+  throw in_out_error("Cannot move", from + "\" to \"" + to, error);
 }
 
 void delete_folder(const std::string& path) {

@@ -1,5 +1,6 @@
 // Path, file and folder services of the run-time library, over POSIX: paths use "/" as their
-// separator. Every failure raises EInOutError naming the path and the system's reason.
+// separator. Every failure raises EInOutError naming the path and the system's reason, and
+// writes the path and the reason to the debug-output channel first.
 #pragma once
 
 #include <string>
@@ -47,6 +48,10 @@ bool folder_exists(const std::string& path);
 
 // Creates the folder and every missing parent; an existing folder is fine.
 void create_folders(const std::string& path);
+
+// Creates a new folder that only its owner may enter, read or write (mode 0700 from the start);
+// missing parents are made as create_folders makes them. Raises when the folder exists.
+void create_private_folder(const std::string& path);
 
 // Full paths of the folder's regular files (top level only) whose names match the pattern,
 // ASCII letter case ignored ("*" any run of characters, "?" one character), sorted by name.

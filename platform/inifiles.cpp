@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <charconv>
-#include <system_error>
 
 #include "platform/ascii.h"
 #include "platform/codepage.h"
+#include "platform/file_handle.h"
 #include "platform/sysutils.h"
 #include "platform/text_file.h"
 #include "platform/widestring.h"
@@ -47,17 +47,12 @@ bool entry(std::string_view line, std::string_view& key, std::string_view& value
   return true;
 }
 
-[[noreturn]] void raise_file_error(const char* action, const std::string& path, int error) {
-  throw EInOutError(std::string(action) + " \"" + path +
-                    "\": " + std::system_category().message(error));
-}
-
 // The file's bytes; false when it does not exist.
 bool read_bytes(const std::string& path, std::string& bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    raise_file_error("Cannot open file", path, errno);
+    raise_in_out_error("Cannot open file", path, errno);
   }
   struct stat st {};
   int error = 0;
@@ -76,13 +71,13 @@ bool read_bytes(const std::string& path, std::string& bytes) {
     }
   }
   ::close(fd);
-  if (error != 0) raise_file_error("Cannot read file", path, error);
+  if (error != 0) raise_in_out_error("Cannot read file", path, error);
   return true;
 }
 
 void write_bytes(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) raise_file_error("Cannot create file", path, errno);
+  if (fd < 0) raise_in_out_error("Cannot create file", path, errno);
   int error = 0;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -94,7 +89,7 @@ void write_bytes(const std::string& path, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) raise_file_error("Cannot write file", path, error);
+  if (error != 0) raise_in_out_error("Cannot write file", path, error);
 }
 
 bool parse_integer(std::string_view text, std::int32_t& value) {

@@ -1,10 +1,12 @@
 // Reading text files whole: byte-order mark, decoding, line breaks.
 #include "platform/text_file.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
 #include "platform/codepage.h"
+#include "platform/file_handle.h"
 #include "platform/sysutils.h"
 
 namespace platform {
@@ -66,10 +68,18 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 std::vector<std::string> read_text_lines(const std::string& path) {
+  // The stream keeps the system's reason to itself; errno still holds it.
+  const auto fail = [&](const char* action, int error) {
+    if (trace_listening())
+      trace(TraceKind::error, "files", path, {},
+            error != 0 ? in_out_cause(action, error) : std::string(action));
+    return EInOutError(std::string(action) + " \"" + path + "\"");
+  };
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EInOutError("Cannot open file \"" + path + "\"");
+  if (!in) throw fail("Cannot open file", errno);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw EInOutError("Cannot read file \"" + path + "\"");
+  if (in.bad()) throw fail("Cannot read file", errno);
   return split_lines(decode_text(bytes));
 }
 

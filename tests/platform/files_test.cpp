@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/exceptions.h"
 #include "tests/support/scratch.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -239,6 +241,52 @@ TEST_F(Files, DeleteFolderOfAnyDepth) {
   ::close(fd);
   delete_folder(_dir / "top");
   EXPECT_FALSE(folder_exists(_dir / "top"));
+}
+
+TEST_F(Files, FailuresAreWrittenToTheDebugChannelWithThePathAndTheSystemsReason) {
+  write_file(_dir / "a", "A");
+  test_support::TraceRecorder recorder;
+  EXPECT_THROW(copy_file(_dir / "a", _dir / "missing/b"), EInOutError);
+  EXPECT_THROW(copy_file(_dir / "missing/a", _dir / "b"), EInOutError);
+  EXPECT_THROW(create_folders(_dir / "a/sub"), EInOutError);
+  EXPECT_THROW(create_folders(""), EInOutError);
+  EXPECT_THROW(list_files(_dir / "missing", "*"), EInOutError);
+  EXPECT_THROW(delete_folder(_dir / "a"), EInOutError);
+  // The message names both paths; the record names the file moved, and the target in its text.
+  const std::string message =
+      test_support::message_of<EInOutError>([&] { move_file(_dir / "a", _dir / "missing/b"); });
+  EXPECT_EQ(message, "Cannot move \"" + _dir / "a" + "\" to \"" + _dir / "missing/b" +
+                         "\": No such file or directory");
+  EXPECT_EQ(
+      recorder.lines(),
+      (std::vector<std::string>{
+          "error files | " + _dir / "missing/b" + " |  | Cannot create: No such file or directory",
+          "error files | " + _dir / "missing/a" + " |  | Cannot open: No such file or directory",
+          "error files | " + _dir / "a" + " |  | Cannot create folder: Not a directory",
+          "error files |  |  | Cannot create folder: it has no name",
+          "error files | " + _dir / "missing" +
+              " |  | Cannot list folder: No such file or directory",
+          "error files | " + _dir / "a" + " |  | Cannot delete folder: Not a directory",
+          "error files | " + _dir / "a" + " |  | Cannot move to \"" + _dir / "missing/b" +
+              "\": No such file or directory",
+      }));
+}
+
+TEST_F(Files, APrivateFolderIsTheOwnersAloneWhateverTheUmask) {
+  const mode_t old_umask = ::umask(0);
+  create_private_folder(_dir / "parent/private");
+  create_private_folder(_dir / "second");
+  ::umask(old_umask);
+  struct stat st;
+  ASSERT_EQ(::stat((_dir / "parent/private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat((_dir / "second").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // A missing parent is an ordinary folder.
+  ASSERT_EQ(::stat((_dir / "parent").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  // One that exists already may be somebody else's: it is not taken.
+  EXPECT_THROW(create_private_folder(_dir / "second"), EInOutError);
 }
 
 }  // namespace

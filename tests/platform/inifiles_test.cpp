@@ -7,6 +7,7 @@
 
 #include "platform/sysutils.h"
 #include "tests/support/scratch.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -113,6 +114,21 @@ TEST_F(IniFile, UnreadableAndUnwritableFilesRaise) {
   TMemIniFile ini(_folder / "missing/settings.ini");
   ini.write_bool("general", "warning", false);
   EXPECT_THROW(ini.update_file(), platform::EInOutError);
+}
+
+TEST_F(IniFile, FailuresAreWrittenToTheDebugChannel) {
+  fs::create_directory(_path);
+  const std::string missing = _folder / "missing/settings.ini";
+  test_support::TraceRecorder recorder;
+  EXPECT_THROW(TMemIniFile{_path}, platform::EInOutError);
+  TMemIniFile ini(missing);
+  ini.write_bool("general", "warning", false);
+  EXPECT_THROW(ini.update_file(), platform::EInOutError);
+  EXPECT_EQ(recorder.lines(),
+            (std::vector<std::string>{
+                "error files | " + _path + " |  | Cannot read file: Is a directory",
+                "error files | " + missing + " |  | Cannot create file: No such file or directory",
+            }));
 }
 
 }  // namespace

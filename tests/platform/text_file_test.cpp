@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 #include "tests/support/scratch.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -78,6 +79,16 @@ TEST(ReadTextLines, ReadsADecodedFileAndRaisesWhenMissing) {
   EXPECT_EQ(platform::read_text_lines(path), (Lines{"a", "\u00E4"}));
   std::remove(path.c_str());
   EXPECT_THROW(platform::read_text_lines(path), platform::EInOutError);
+}
+
+TEST(ReadTextLines, AFileThatCannotBeOpenedIsWrittenToTheDebugChannel) {
+  const scratch::Folder folder;
+  const std::string path = folder / "missing.txt";
+  test_support::TraceRecorder recorder;
+  EXPECT_THROW(platform::read_text_lines(path), platform::EInOutError);
+  EXPECT_EQ(recorder.lines(), std::vector<std::string>{"error files | " + path +
+                                                       " |  | Cannot open file: No such file or "
+                                                       "directory"});
 }
 
 }  // namespace
