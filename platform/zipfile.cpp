@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "platform/codepage.h"
+#include "platform/os_trace.h"
 
 namespace platform {
 
@@ -81,10 +82,15 @@ bool is_unix_host(std::uint16_t made_by) {
   return host == 3 || host == 19;  // Unix, OS X
 }
 
-// Little-endian fields of a record that has been read whole.
+void trace_zip_error(std::string_view archive, std::string_view entry, std::string_view cause) {
+  trace(TraceKind::error, "zip", archive, entry, cause);
+}
+
+// Little-endian fields of a record that has been read whole; a field past its end raises.
 class TReader {
  public:
-  TReader(const unsigned char* data, std::size_t size) : _data(data), _size(size) {}
+  TReader(const unsigned char* data, std::size_t size, std::string_view archive)
+      : _data(data), _size(size), _archive(archive) {}
   std::size_t remaining() const { return _size - _pos; }
   std::uint16_t u16() { return static_cast<std::uint16_t>(take(2)); }
   std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
@@ -102,7 +108,9 @@ class TReader {
 
  private:
   void need(std::size_t n) const {
-    if (n > remaining()) throw EZipException("The zip archive's central directory is damaged");
+    if (n <= remaining()) return;
+    trace_zip_error(_archive, {}, "damaged: its central directory is cut short");
+    throw EZipException("The zip archive's central directory is damaged");
   }
   std::uint64_t take(std::size_t n) {
     need(n);
@@ -115,6 +123,7 @@ class TReader {
   const unsigned char* _data;
   std::size_t _size;
   std::size_t _pos = 0;
+  std::string_view _archive;
 };
 
 std::uint32_t le32(const unsigned char* p) {
@@ -133,19 +142,22 @@ struct TExtra {
   std::uint64_t compressed_size;
   std::uint64_t header_offset;
   std::string unicode_name;  // the Unicode path field's name, when it matches the header's
+  bool lacks_zip64;          // a saturated field without the zip64 field to give its value
 };
 
 TExtra read_extra(std::string_view extra, std::uint32_t size, std::uint32_t compressed_size,
-                  std::uint32_t header_offset, std::string_view raw_name) {
-  TExtra result{size, compressed_size, header_offset, {}};
+                  std::uint32_t header_offset, std::string_view raw_name,
+                  std::string_view archive) {
+  TExtra result{size, compressed_size, header_offset, {}, false};
   bool zip64_read = false;
-  TReader reader(reinterpret_cast<const unsigned char*>(extra.data()), extra.size());
+  TReader reader(reinterpret_cast<const unsigned char*>(extra.data()), extra.size(), archive);
   // Some writers pad the extra field; a tail too short for a field header is no field.
   while (reader.remaining() >= 4) {
     const std::uint16_t tag = reader.u16();
     const std::uint16_t length = reader.u16();
     if (length > reader.remaining()) break;
-    TReader field(reinterpret_cast<const unsigned char*>(reader.bytes(length).data()), length);
+    TReader field(reinterpret_cast<const unsigned char*>(reader.bytes(length).data()), length,
+                  archive);
     if (tag == zip64_extra_tag && !zip64_read) {
       zip64_read = true;
       if (size == 0xFFFFFFFF) result.size = field.u64();
@@ -158,9 +170,9 @@ TExtra read_extra(std::string_view extra, std::uint32_t size, std::uint32_t comp
         result.unicode_name = repair_utf8(field.bytes(field.remaining()));
     }
   }
-  if ((size == 0xFFFFFFFF || compressed_size == 0xFFFFFFFF || header_offset == 0xFFFFFFFF) &&
-      !zip64_read)
-    throw EZipException("A zip64 entry lacks its extended sizes");
+  result.lacks_zip64 =
+      (size == 0xFFFFFFFF || compressed_size == 0xFFFFFFFF || header_offset == 0xFFFFFFFF) &&
+      !zip64_read;
   return result;
 }
 
@@ -191,38 +203,43 @@ bool relative_segments(std::string_view name, std::vector<std::string_view>& seg
 }
 
 // Opens (creating when missing) one folder below an open folder; a symbolic link or a file
-// in its place raises.
-TFileHandle open_subfolder(int parent, const std::string& name, const std::string& path) {
-  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
-    raise_in_out_error("Cannot create folder", path, errno);
+// in its place fails. Nothing is held and `error` is set when it fails.
+TFileHandle open_subfolder(int parent, const std::string& name, int& error) {
+  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    error = errno;
+    return TFileHandle();
+  }
   TFileHandle fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) raise_in_out_error("Cannot create folder", path, errno == ELOOP ? ENOTDIR : errno);
+  if (!fd) error = errno == ELOOP ? ENOTDIR : errno;
   return fd;
 }
 
-void write_all(int fd, const unsigned char* data, std::size_t length, const std::string& path) {
+// 0, or the error of the write that failed.
+int write_all(int fd, const unsigned char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t n = ::write(fd, data, length);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) raise_in_out_error("Cannot write", path, errno);
+    if (n < 0) return errno;
     data += n;
     length -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
 class TInflater {
  public:
-  TInflater() {
-    if (::inflateInit2(&_stream, -MAX_WBITS) != Z_OK)
-      throw EZipException("Cannot start decompressing the zip archive");
+  TInflater() : _started(::inflateInit2(&_stream, -MAX_WBITS) == Z_OK) {}
+  ~TInflater() {
+    if (_started) ::inflateEnd(&_stream);
   }
-  ~TInflater() { ::inflateEnd(&_stream); }
   TInflater(const TInflater&) = delete;
   TInflater& operator=(const TInflater&) = delete;
+  bool started() const { return _started; }
   z_stream& stream() { return _stream; }
 
  private:
   z_stream _stream{};
+  bool _started;
 };
 
 }  // namespace
@@ -239,16 +256,38 @@ void TZipFile::close() {
   _names.clear();
 }
 
+EZipException TZipFile::zip_error(std::string message, std::string_view cause,
+                                  std::string_view entry) const {
+  trace_zip_error(_path, entry, cause);
+  return EZipException(std::move(message));
+}
+
+EZipException TZipFile::damaged(std::string_view why, std::string_view entry) const {
+  return zip_error("The zip archive \"" + _path + "\" is damaged: " + std::string(why),
+                   "damaged: " + std::string(why), entry);
+}
+
+EInOutError TZipFile::io_error(std::string_view action, const std::string& path, int error,
+                               std::string_view entry) const {
+  if (trace_listening()) trace_zip_error(_path, entry, in_out_cause(action, error));
+  return in_out_error(action, path, error);
+}
+
 void TZipFile::open(const std::string& path) {
   close();
+  _path = path;
   // O_NONBLOCK so that a FIFO in the place of the archive cannot block the open.
   TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) raise_in_out_error("Cannot open", path, errno);
   struct stat st;
-  if (::fstat(file.get(), &st) != 0) raise_in_out_error("Cannot read", path, errno);
-  if (!S_ISREG(st.st_mode)) raise_in_out_error("Cannot open", path, EINVAL);
+  try {
+    if (!file) throw io_error("Cannot open", path, errno);
+    if (::fstat(file.get(), &st) != 0) throw io_error("Cannot read", path, errno);
+    if (!S_ISREG(st.st_mode)) throw io_error("Cannot open", path, EINVAL);
+  } catch (...) {
+    _path.clear();
+    throw;
+  }
   _file = std::move(file);
-  _path = path;
   _file_size = static_cast<std::uint64_t>(st.st_size);
   try {
     read_central_directory();
@@ -258,15 +297,18 @@ void TZipFile::open(const std::string& path) {
   }
 }
 
-void TZipFile::read_at(std::uint64_t offset, void* buffer, std::size_t length) const {
-  if (offset > _file_size || length > _file_size - offset)
-    throw EZipException("The zip archive \"" + _path + "\" is truncated");
+void TZipFile::read_at(std::uint64_t offset, void* buffer, std::size_t length,
+                       std::string_view entry) const {
+  const auto truncated = [&] {
+    return zip_error("The zip archive \"" + _path + "\" is truncated", "truncated", entry);
+  };
+  if (offset > _file_size || length > _file_size - offset) throw truncated();
   auto* out = static_cast<unsigned char*>(buffer);
   while (length > 0) {
     const ssize_t n = ::pread(_file.get(), out, length, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) raise_in_out_error("Cannot read", _path, errno);
-    if (n == 0) throw EZipException("The zip archive \"" + _path + "\" is truncated");
+    if (n < 0) throw io_error("Cannot read", _path, errno, entry);
+    if (n == 0) throw truncated();
     out += n;
     offset += static_cast<std::uint64_t>(n);
     length -= static_cast<std::size_t>(n);
@@ -274,10 +316,10 @@ void TZipFile::read_at(std::uint64_t offset, void* buffer, std::size_t length) c
 }
 
 void TZipFile::read_central_directory() {
-  const auto damaged = [this](std::string_view why) {
-    return EZipException("The zip archive \"" + _path + "\" is damaged: " + std::string(why));
+  const auto no_archive = [this] {
+    return zip_error("\"" + _path + "\" is no zip archive", "no zip archive");
   };
-  if (_file_size < end_record_size) throw EZipException("\"" + _path + "\" is no zip archive");
+  if (_file_size < end_record_size) throw no_archive();
 
   // The end record is the last one whose comment fits in the file.
   const std::size_t tail_size = static_cast<std::size_t>(
@@ -294,9 +336,9 @@ void TZipFile::read_central_directory() {
       break;
     }
   }
-  if (found == std::string::npos) throw EZipException("\"" + _path + "\" is no zip archive");
+  if (found == std::string::npos) throw no_archive();
 
-  TReader end(&tail[found], end_record_size);
+  TReader end(&tail[found], end_record_size, _path);
   end.skip(4);
   const std::uint16_t disk = end.u16();
   const std::uint16_t directory_disk = end.u16();
@@ -311,7 +353,7 @@ void TZipFile::read_central_directory() {
     unsigned char locator[zip64_locator_size];
     read_at(directory_end - zip64_locator_size, locator, sizeof locator);
     if (le32(locator) == zip64_locator_signature) {
-      TReader l(locator, sizeof locator);
+      TReader l(locator, sizeof locator, _path);
       l.skip(4);
       const std::uint32_t record_disk = l.u32();
       const std::uint64_t record_offset = l.u64();
@@ -321,7 +363,7 @@ void TZipFile::read_central_directory() {
         throw damaged("its zip64 end record lies outside it");
       unsigned char record[zip64_end_record_size];
       read_at(record_offset, record, sizeof record);
-      TReader r(record, sizeof record);
+      TReader r(record, sizeof record, _path);
       if (r.u32() != zip64_end_record_signature) throw damaged("its zip64 end record is missing");
       r.skip(8 + 2 + 2);  // record size, versions
       const std::uint32_t disk64 = r.u32();
@@ -335,7 +377,9 @@ void TZipFile::read_central_directory() {
                 disk_entries64 != entry_count;
     }
   }
-  if (spanned) throw EZipException("The zip archive \"" + _path + "\" spans several disks");
+  if (spanned)
+    throw zip_error("The zip archive \"" + _path + "\" spans several disks",
+                    "spans several disks, which is not supported");
   if (directory_offset > directory_end || directory_size > directory_end - directory_offset)
     throw damaged("its central directory lies outside it");
   if (entry_count > directory_size / central_header_size)
@@ -343,7 +387,7 @@ void TZipFile::read_central_directory() {
 
   std::vector<unsigned char> directory(static_cast<std::size_t>(directory_size));
   read_at(directory_offset, directory.data(), directory.size());
-  TReader reader(directory.data(), directory.size());
+  TReader reader(directory.data(), directory.size(), _path);
   _entries.reserve(static_cast<std::size_t>(entry_count));
   _names.reserve(static_cast<std::size_t>(entry_count));
   for (std::uint64_t i = 0; i < entry_count; ++i) {
@@ -366,22 +410,27 @@ void TZipFile::read_central_directory() {
     const std::string_view extra = reader.bytes(extra_length);
     reader.skip(comment_length);
 
-    TExtra values = read_extra(extra, size, compressed_size, header_offset, raw_name);
+    TExtra values = read_extra(extra, size, compressed_size, header_offset, raw_name, _path);
+    std::string name;
+    if (entry.flags & flag_utf8)
+      name = repair_utf8(raw_name);
+    else if (!values.unicode_name.empty())
+      name = std::move(values.unicode_name);
+    else if (is_unix_host(made_by) && repair_utf8(raw_name) == raw_name)
+      name = std::string(raw_name);
+    else
+      name = cp437_to_utf8(raw_name);
+    if (values.lacks_zip64)
+      throw zip_error("A zip64 entry lacks its extended sizes",
+                      "damaged: a zip64 entry lacks its extended sizes", name);
     entry.size = values.size;
     entry.compressed_size = values.compressed_size;
     entry.header_offset = values.header_offset;
     if (entry.header_offset > directory_offset ||
         directory_offset - entry.header_offset < local_header_size)
-      throw damaged("an entry lies outside it");
+      throw damaged("an entry lies outside it", name);
     _entries.push_back(entry);
-    if (entry.flags & flag_utf8)
-      _names.push_back(repair_utf8(raw_name));
-    else if (!values.unicode_name.empty())
-      _names.push_back(std::move(values.unicode_name));
-    else if (is_unix_host(made_by) && repair_utf8(raw_name) == raw_name)
-      _names.push_back(std::string(raw_name));
-    else
-      _names.push_back(cp437_to_utf8(raw_name));
+    _names.push_back(std::move(name));
   }
 
   // Each entry owns the bytes up to the next one: entries sharing data (a way to multiply a
@@ -396,19 +445,16 @@ void TZipFile::read_central_directory() {
     entry.limit = k + 1 < order.size() ? _entries[order[k + 1]].header_offset : directory_offset;
     if (entry.limit - entry.header_offset < local_header_size ||
         entry.compressed_size > entry.limit - entry.header_offset - local_header_size)
-      throw damaged("its entries overlap");
+      throw damaged("its entries overlap", _names[order[k]]);
   }
 }
 
-std::uint64_t TZipFile::data_offset(const TEntry& entry) const {
-  const auto damaged = [this] {
-    return EZipException("The zip archive \"" + _path +
-                         "\" is damaged: an entry's data is missing");
-  };
+std::uint64_t TZipFile::data_offset(const TEntry& entry, const std::string& name) const {
+  const auto missing = [&] { return damaged("an entry's data is missing", name); };
   unsigned char header[local_header_size];
-  read_at(entry.header_offset, header, sizeof header);
-  TReader r(header, sizeof header);
-  if (r.u32() != local_header_signature) throw damaged();
+  read_at(entry.header_offset, header, sizeof header, name);
+  TReader r(header, sizeof header, _path);
+  if (r.u32() != local_header_signature) throw missing();
   r.skip(2);  // version
   const std::uint16_t flags = r.u16();
   const std::uint16_t method = r.u16();
@@ -416,17 +462,16 @@ std::uint64_t TZipFile::data_offset(const TEntry& entry) const {
   const std::uint16_t name_length = r.u16();
   const std::uint16_t extra_length = r.u16();
   if (method != entry.method || (flags & flag_encrypted) != (entry.flags & flag_encrypted))
-    throw damaged();
+    throw missing();
   const std::uint64_t offset = entry.header_offset + local_header_size + name_length + extra_length;
-  if (offset > entry.limit || entry.compressed_size > entry.limit - offset) throw damaged();
+  if (offset > entry.limit || entry.compressed_size > entry.limit - offset) throw missing();
   return offset;
 }
 
-void TZipFile::write_data(const TEntry& entry, int out, const std::string& out_path) {
-  const auto wrong = [this](std::string_view why) {
-    return EZipException("The zip archive \"" + _path + "\" is damaged: " + std::string(why));
-  };
-  std::uint64_t in_offset = data_offset(entry);
+void TZipFile::write_data(const TEntry& entry, const std::string& name, int out,
+                          const std::string& out_path) {
+  const auto wrong = [&](std::string_view why) { return damaged(why, name); };
+  std::uint64_t in_offset = data_offset(entry, name);
   std::uint64_t in_left = entry.compressed_size;
   std::uint64_t written = 0;
   uLong crc = ::crc32(0, nullptr, 0);
@@ -436,7 +481,8 @@ void TZipFile::write_data(const TEntry& entry, int out, const std::string& out_p
   const auto emit = [&](const unsigned char* data, std::size_t length) {
     if (length > entry.size - written) throw wrong("an entry is larger than recorded");
     crc = ::crc32_z(crc, data, length);
-    write_all(out, data, length, out_path);
+    if (const int error = write_all(out, data, length))
+      throw io_error("Cannot write", out_path, error, name);
     written += length;
   };
 
@@ -444,7 +490,7 @@ void TZipFile::write_data(const TEntry& entry, int out, const std::string& out_p
     if (entry.compressed_size != entry.size) throw wrong("a stored entry's sizes differ");
     while (in_left > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in_left, chunk_size));
-      read_at(in_offset, _in_buffer.data(), n);
+      read_at(in_offset, _in_buffer.data(), n, name);
       in_offset += n;
       in_left -= n;
       emit(_in_buffer.data(), n);
@@ -452,6 +498,9 @@ void TZipFile::write_data(const TEntry& entry, int out, const std::string& out_p
   } else if (entry.compressed_size != 0 || entry.size != 0) {
     // (Some writers store an empty file as deflated with no data at all.)
     TInflater inflater;
+    if (!inflater.started())
+      throw zip_error("Cannot start decompressing the zip archive", "decompressing cannot start",
+                      name);
     z_stream& zs = inflater.stream();
     int status = Z_OK;
     while (status != Z_STREAM_END) {
@@ -459,7 +508,7 @@ void TZipFile::write_data(const TEntry& entry, int out, const std::string& out_p
         if (in_left == 0) throw wrong("an entry's compressed data ends early");
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(in_left, chunk_size));
-        read_at(in_offset, _in_buffer.data(), n);
+        read_at(in_offset, _in_buffer.data(), n, name);
         in_offset += n;
         in_left -= n;
         zs.next_in = _in_buffer.data();
@@ -479,32 +528,44 @@ void TZipFile::write_data(const TEntry& entry, int out, const std::string& out_p
 }
 
 std::string TZipFile::extract(std::size_t index, const std::string& folder) {
-  if (!_file) throw EZipException("No zip archive is open");
+  if (!_file) throw zip_error("No zip archive is open", "no zip archive is open");
   if (index >= _entries.size())
-    throw EZipException("The zip archive has no entry " + std::to_string(index));
+    throw zip_error("The zip archive has no entry " + std::to_string(index),
+                    "it has no entry " + std::to_string(index));
   const TEntry& entry = _entries[index];
   const std::string& name = _names[index];
   std::vector<std::string_view> segments;
-  if (!relative_segments(name, segments)) return {};
+  if (!relative_segments(name, segments)) {
+    trace(TraceKind::problem, "zip", _path, name, "not extracted: its path leaves the folder");
+    return {};
+  }
   const bool is_folder = is_separator(name.back());
   if (!is_folder) {
-    if (segments.empty()) return {};  // a file in the place of the folder itself
+    if (segments.empty()) {
+      trace(TraceKind::problem, "zip", _path, name,
+            "not extracted: its path names the folder itself");
+      return {};
+    }
     if (entry.flags & flag_encrypted)
-      throw EZipException("The zip archive \"" + _path + "\" has an encrypted entry, \"" + name +
-                          "\"");
+      throw zip_error("The zip archive \"" + _path + "\" has an encrypted entry, \"" + name + "\"",
+                      "encrypted entries are not supported", name);
     if (entry.method != method_stored && entry.method != method_deflated)
-      throw EZipException("The zip archive \"" + _path + "\" uses compression method " +
-                          std::to_string(entry.method) + ", which is not supported");
+      throw zip_error("The zip archive \"" + _path + "\" uses compression method " +
+                          std::to_string(entry.method) + ", which is not supported",
+                      "compression method " + std::to_string(entry.method) + " is not supported",
+                      name);
   }
 
   TFileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) raise_in_out_error("Cannot open folder", folder, errno);
+  if (!dir) throw io_error("Cannot open folder", folder, errno, name);
   std::string path = folder;
   const std::size_t folder_count = is_folder ? segments.size() : segments.size() - 1;
   for (std::size_t i = 0; i < folder_count; ++i) {
     const std::string segment(segments[i]);
     path = path.empty() || path.back() == '/' ? path + segment : path + '/' + segment;
-    dir = open_subfolder(dir.get(), segment, path);
+    int error = 0;
+    dir = open_subfolder(dir.get(), segment, error);
+    if (!dir) throw io_error("Cannot create folder", path, error, name);
   }
   if (is_folder) return {};
 
@@ -518,14 +579,14 @@ std::string TZipFile::extract(std::size_t index, const std::string& folder) {
     out.reset(::openat(dir.get(), temp_name.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out && (errno != EEXIST || attempt == 1000))
-      raise_in_out_error("Cannot create", path, errno);
+      throw io_error("Cannot create", path, errno, name);
   }
   try {
-    write_data(entry, out.get(), path);
-    if (::close(out.release()) != 0) raise_in_out_error("Cannot write", path, errno);
+    write_data(entry, name, out.get(), path);
+    if (::close(out.release()) != 0) throw io_error("Cannot write", path, errno, name);
     // A rename replaces a file or a symbolic link of that name, and never follows it.
     if (::renameat(dir.get(), temp_name.c_str(), dir.get(), leaf.c_str()) != 0)
-      raise_in_out_error("Cannot create", path, errno);
+      throw io_error("Cannot create", path, errno, name);
   } catch (...) {
     out.reset();
     ::unlinkat(dir.get(), temp_name.c_str(), 0);

@@ -1,10 +1,12 @@
 // Reading zip archives: the run-time library's zip file, over zlib. Stored and deflated entries,
 // zip64, data descriptors; names in UTF-8 or code page 437. Every extracted entry's size and
-// CRC-32 are checked, and no entry is ever written outside the folder it is extracted to.
+// CRC-32 are checked, and no entry is ever written outside the folder it is extracted to. What
+// raises, and each entry skipped, is written to the debug-output channel first.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_handle.h"
@@ -57,9 +59,20 @@ class TZipFile {
   };
 
   void read_central_directory();
-  void read_at(std::uint64_t offset, void* buffer, std::size_t length) const;
-  std::uint64_t data_offset(const TEntry& entry) const;
-  void write_data(const TEntry& entry, int out, const std::string& out_path);
+  // `entry`, when given, is the name of the entry whose bytes are read.
+  void read_at(std::uint64_t offset, void* buffer, std::size_t length,
+               std::string_view entry = {}) const;
+  std::uint64_t data_offset(const TEntry& entry, const std::string& name) const;
+  void write_data(const TEntry& entry, const std::string& name, int out,
+                  const std::string& out_path);
+
+  // Each writes the cause to the debug-output channel with the archive's path and the entry's
+  // name (when an entry is concerned), and gives the exception to raise.
+  EZipException zip_error(std::string message, std::string_view cause,
+                          std::string_view entry = {}) const;
+  EZipException damaged(std::string_view why, std::string_view entry = {}) const;
+  EInOutError io_error(std::string_view action, const std::string& path, int error,
+                       std::string_view entry = {}) const;
 
   TFileHandle _file;
   std::string _path;

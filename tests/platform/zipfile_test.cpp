@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "tests/support/scratch.h"
+#include "tests/support/trace_recorder.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -213,6 +214,103 @@ TEST(ZipFile, SoundDamagedAndHostileArchives) {
     EXPECT_EQ(run(bytes), expected) << (row.label ? row.label : "");
     EXPECT_TRUE(tree(outside.path()).empty()) << row.label;
   }
+}
+
+// ---- The debug-output channel ----
+
+// What opening the archive and extracting every entry until one raises writes to the
+// debug-output channel, the archive's path shown as "<zip>".
+std::vector<std::string> records_of(const std::string& bytes) {
+  scratch::Folder root;
+  const std::string archive = root / "archive.zip";
+  write_file(archive, bytes);
+  std::filesystem::create_directories(root / "out");
+  test_support::TraceRecorder recorder;
+  try {
+    TZipFile zip;
+    zip.open(archive);
+    for (std::size_t i = 0; i < zip.file_count(); ++i) zip.extract(i, root / "out");
+  } catch (const Exception&) {
+  }
+  std::vector<std::string> lines = recorder.lines();
+  for (std::string& line : lines)
+    if (const auto at = line.find(archive); at != std::string::npos)
+      line.replace(at, archive.size(), "<zip>");
+  return lines;
+}
+
+TEST(ZipFile, WhatRaisesAndWhatIsSkippedIsWrittenToTheDebugChannel) {
+  const Entry ok{"ok.txt", "ok"};
+  const Archive one{{Entry{"a.txt", lines("a", 20)}}};
+  const auto error = [](const std::string& item, const std::string& text) {
+    return std::vector<std::string>{"error zip | <zip> | " + item + " | " + text};
+  };
+  struct Row {
+    const char* label;
+    std::string archive;
+    std::vector<std::string> records;
+  };
+  const Row rows[] = {
+      {"sound, with a folder entry", build({{ok, Entry{"folder/", "", stored}}}), {}},
+      {"climbing out",
+       build({{Entry{"../up.txt", "x"}, Entry{"a/../../up/", ""}, ok}}),
+       {"problem zip | <zip> | ../up.txt | not extracted: its path leaves the folder",
+        "problem zip | <zip> | a/../../up/ | not extracted: its path leaves the folder"}},
+      {"a file in the place of the folder",
+       build({{Entry{"a/..", "x"}, ok}}),
+       {"problem zip | <zip> | a/.. | not extracted: its path names the folder itself"}},
+      {"not an archive", "no archive at all, just some text that is long enough",
+       error("", "no zip archive")},
+      {"an empty file", "", error("", "no zip archive")},
+      {"cut short", build(one).substr(0, build(one).size() - 5), error("", "no zip archive")},
+      {"the directory past the end", patch(build(one), end_sig, 16, 1 << 20, 4),
+       error("", "damaged: its central directory lies outside it")},
+      {"more entries than the directory holds",
+       patch(patch(build(one), end_sig, 8, 2, 2), end_sig, 10, 2, 2),
+       error("", "damaged: its central directory is shorter than its entries")},
+      {"a name running past the directory", patch(build(one), central_sig, 28, 0xFFFF, 2),
+       error("", "damaged: its central directory is cut short")},
+      {"spanning disks", patch(build(one), end_sig, 4, 1, 2),
+       error("", "spans several disks, which is not supported")},
+      {"an entry past the directory", patch(build(one), central_sig, 42, 1 << 20, 4),
+       error("a.txt", "damaged: an entry lies outside it")},
+      {"zip64 sizes without their extra field",
+       build({{Entry{.name = "a.txt", .data = "A", .size = 0xFFFFFFFF}}}),
+       error("a.txt", "damaged: a zip64 entry lacks its extended sizes")},
+      {"encrypted", build({{ok, Entry{.name = "secret.txt", .data = "s", .flags = 1}}}),
+       error("secret.txt", "encrypted entries are not supported")},
+      {"an unknown method",
+       build({{ok, Entry{.name = "bzip2.txt", .data = "d", .method = 12, .payload = "x"}}}),
+       error("bzip2.txt", "compression method 12 is not supported")},
+      {"a wrong CRC-32", build({{ok, Entry{.name = "crc.txt", .data = "data", .crc = 1}}}),
+       error("crc.txt", "damaged: an entry's CRC-32 does not match")},
+      {"invalid compressed data",
+       build({{ok, Entry{.name = "garbage.txt", .data = "data", .payload = "\xff\xfe x"}}}),
+       error("garbage.txt", "damaged: an entry's compressed data is invalid")},
+      {"a local header without its signature", patch(build(one), local_sig, 0, 0, 4),
+       error("a.txt", "damaged: an entry's data is missing")},
+  };
+  for (const Row& row : rows) EXPECT_EQ(records_of(row.archive), row.records) << row.label;
+}
+
+TEST(ZipFile, InOutErrorsAreWrittenOnceWithTheArchiveAndTheEntry) {
+  scratch::Folder dir;
+  write_file(dir / "a.zip", build({{Entry{"sub/a.txt", "A"}}}));
+  write_file(dir / "out/sub", "a file where the folder goes");
+  test_support::TraceRecorder recorder;
+  TZipFile zip;
+  EXPECT_THROW(zip.open(dir / "missing.zip"), EInOutError);
+  zip.open(dir / "a.zip");
+  EXPECT_THROW(zip.extract(0, dir / "nowhere"), EInOutError);
+  EXPECT_THROW(zip.extract(0, dir / "out"), EInOutError);
+  EXPECT_EQ(
+      recorder.lines(),
+      (std::vector<std::string>{
+          "error zip | " + dir / "missing.zip" + " |  | Cannot open: No such file or directory",
+          "error zip | " + dir / "a.zip" +
+              " | sub/a.txt | Cannot open folder: No such file or directory",
+          "error zip | " + dir / "a.zip" + " | sub/a.txt | Cannot create folder: Not a directory",
+      }));
 }
 
 // ---- Names ----
