@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/never_destroyed.h"
+#include "platform/os_trace.h"
 #include "platform/sysutils.h"
 #include "platform/widestring.h"
 #include "plugin/import.bxf2.import.internal.h"
@@ -274,8 +275,11 @@ void CMebBuilder::report_error(std::string_view kind, std::string_view id) {
 }
 
 void CMebBuilder::report_quantity_cap(std::string_view article, std::int64_t quantity) {
-  add_error_line("Quantity " + std::to_string(quantity) + " cut to " +
-                 std::to_string(max_article_quantity) + ": " + name_text("article", article));
+  // Not in the error text: the host shows that as the links that could not be resolved.
+  if (!platform::trace_listening()) return;
+  platform::trace(
+      platform::TraceKind::problem, "builder", _file_name, article,
+      "quantity " + std::to_string(quantity) + " cut to " + std::to_string(max_article_quantity));
 }
 
 void CMebBuilder::add_error_line(std::string line) {

@@ -58,7 +58,8 @@ class CMebBuilder {
   // A link whose target the model does not hold: kind ("cabinet", "part", ...) and the id it
   // names. Repeated reports make one line with their count.
   void report_error(std::string_view kind, std::string_view id);
-  // An article link whose quantity was cut to max_article_quantity.
+  // An article link whose quantity was cut to max_article_quantity: written to the
+  // debug-output channel with the file and the article, not to the error text.
   void report_quantity_cap(std::string_view article, std::int64_t quantity);
 
   // The error text: one line per distinct report in the order first reported, at most

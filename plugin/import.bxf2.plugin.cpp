@@ -1,11 +1,9 @@
 #include "plugin/import.bxf2.plugin.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "bxf/import.bxf2.parser.h"
@@ -15,6 +13,7 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/os_trace.h"
 #include "platform/widestring.h"
 #include "platform/zipfile.h"
 #include "plugin/import.bxf2.import.h"
@@ -54,6 +53,14 @@ constexpr const char* bxf2_pattern = "*.bxf2";
 constexpr const char* zip_extension = ".zip";
 constexpr const char* bxf2_extension = ".bxf2";
 constexpr const char* meb_extension = ".meb";
+// What the debug-output channel is told of the staging.
+constexpr const char* trace_source = "staging";
+constexpr const char* stopped_text = "passed over: the import was asked to stop";
+constexpr const char* other_kind_text =
+    "not imported: only .zip and .bxf2 files are imported, letter case included; the import "
+    "ends here";
+constexpr const char* not_read_text = "not read: the import ended at ";
+constexpr const char* no_bxf2_text = "holds no BXF2 document";
 // What the converter is told: our lengths are millimetres, and the model-file version we read.
 constexpr double meshload_units_per_metre = 1000.0;
 constexpr std::uint8_t meshload_format_version = 2;
@@ -121,6 +128,7 @@ class CImportRun {
   std::string unique_name(std::string_view name);
   void extract_zip(const std::string& path);
   void copy_bxf_file(const std::string& path);
+  void ended_at(std::size_t index);
   com_ptr<lib::IList<host::INEntity>> import_bxf_file(const std::string& path) const;
 
   // The progress display, when the host gives one; without it the run always goes on.
@@ -172,26 +180,45 @@ bool CImportRun::copy_3d_files() {
   platform::create_folders(cad_data_folder());
   for (const std::string& file : platform::list_files(source, dae_pattern)) {
     if (!can_continue()) return false;
-    platform::copy_file(file, platform::join_path(cad_data_folder(), platform::file_name(file)));
+    const std::string staged = platform::join_path(cad_data_folder(), platform::file_name(file));
+    platform::copy_file(file, staged);
+    platform::trace(platform::TraceKind::staged, trace_source, file, {}, staged);
   }
   return true;
 }
 
 bool CImportRun::stage_chosen_files() {
   set_progress_max(_files.size());
-  for (const std::string& file : _files) {
+  for (std::size_t i = 0; i < _files.size(); ++i) {
+    const std::string& file = _files[i];
     advance_progress(extracting_file_text, platform::file_name(file));
-    if (!can_continue()) continue;
+    if (!can_continue()) {
+      platform::trace(platform::TraceKind::problem, trace_source, file, {}, stopped_text);
+      continue;
+    }
     // Letter case counts here, unlike for the entries of an archive.
     const std::string extension = platform::extension(file);
-    if (extension == zip_extension)
+    if (extension == zip_extension) {
       extract_zip(file);
-    else if (extension == bxf2_extension)
+    } else if (extension == bxf2_extension) {
       copy_bxf_file(file);
-    else
+    } else {
+      ended_at(i);
       return false;
+    }
   }
   return true;
+}
+
+// The run ends at a chosen file of another kind, silently towards the host: the debug-output
+// channel is told which file ended it and which were never read.
+void CImportRun::ended_at(std::size_t index) {
+  if (!platform::trace_listening()) return;
+  const std::string& ending = _files[index];
+  platform::trace(platform::TraceKind::problem, trace_source, ending, {}, other_kind_text);
+  const std::string not_read = not_read_text + platform::file_name(ending);
+  for (std::size_t i = index + 1; i < _files.size(); ++i)
+    platform::trace(platform::TraceKind::problem, trace_source, _files[i], {}, not_read);
 }
 
 bool CImportRun::convert_3d_files() {
@@ -215,7 +242,11 @@ bool CImportRun::import_bxf_files() {
     advance_progress(importing_bxf2_file_text, original_name(platform::file_name(file)));
     if (!can_continue()) return false;
     const auto entities = import_bxf_file(file);
+    // No model: the reader's own record says why.
     if (!entities) continue;
+    if (platform::trace_listening())
+      platform::trace(platform::TraceKind::built, trace_source, file, {},
+                      std::to_string(entities->get_count()));
     const auto entity = entities->getEnumerator();
     while (entity->moveNext()) _new_entities->add(entity->get_current());
   }
@@ -251,11 +282,9 @@ void CImportRun::select_new_entities() {
 
 std::string CImportRun::create_temp_folder() const {
   const std::string folder = platform::temp_folder() + platform::new_guid_hex();
-  platform::create_folders(folder);
   // The staged files are the user's documents: nobody else sharing the temporary folder reads
-  // them. The folder holds nothing yet, and works the same should this fail.
-  std::error_code ignored;
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
+  // them.
+  platform::create_private_folder(folder);
   return folder;
 }
 
@@ -271,20 +300,29 @@ void CImportRun::extract_zip(const std::string& path) {
   try_finally(
       [&] {
         const std::vector<std::string>& names = zip.file_names();
+        bool holds_bxf2 = false;
         for (std::size_t i = 0; i < names.size(); ++i) {
           const std::string extracted = zip.extract(i, _temp_folder);
           if (extracted.empty()) continue;
+          platform::trace(platform::TraceKind::staged, trace_source, path, names[i], extracted);
           const std::string_view name = last_component(names[i]);
           if (lib::compare_text(platform::extension(name), bxf2_extension) != 0) continue;
-          platform::move_file(extracted, platform::join_path(_temp_folder, unique_name(name)));
+          const std::string moved = platform::join_path(_temp_folder, unique_name(name));
+          platform::move_file(extracted, moved);
+          platform::trace(platform::TraceKind::staged, trace_source, path, names[i], moved);
+          holds_bxf2 = true;
         }
+        if (!holds_bxf2)
+          platform::trace(platform::TraceKind::problem, trace_source, path, {}, no_bxf2_text);
         return true;
       },
       [&] { zip.close(); });
 }
 
 void CImportRun::copy_bxf_file(const std::string& path) {
-  platform::copy_file(path, platform::join_path(_temp_folder, unique_name(path)));
+  const std::string staged = platform::join_path(_temp_folder, unique_name(path));
+  platform::copy_file(path, staged);
+  platform::trace(platform::TraceKind::staged, trace_source, path, {}, staged);
 }
 
 com_ptr<lib::IList<host::INEntity>> CImportRun::import_bxf_file(const std::string& path) const {

@@ -3,6 +3,8 @@
 // everything the command stages there and that nothing is left behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,7 @@
 #include "simhost/host.h"
 #include "simhost/selection.h"
 #include "tests/support/scratch.h"
+#include "tests/support/trace_recorder.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -127,6 +130,19 @@ class ImportCommand : public testing::Test {
 
   int notified() const { return _host->probe()->notified(); }
 
+  // What the run wrote to the debug-output channel, the input folder shown as "<in>" and the
+  // run's staging folder as "<tmp>".
+  std::vector<std::string> records() const {
+    std::vector<std::string> lines = _trace.lines();
+    for (std::string& line : lines) {
+      for (auto at = line.find(_in + "/"); at != std::string::npos; at = line.find(_in + "/"))
+        line.replace(at, _in.size(), "<in>");
+      for (auto at = line.find(_tmp + "/"); at != std::string::npos; at = line.find(_tmp + "/"))
+        line.replace(at, _tmp.size() + 1 + 32, "<tmp>");
+    }
+    return lines;
+  }
+
   // What every path from the temporary folder on leaves: no folder, one balanced update
   // bracket around the selection, nothing written beside the input or the temporary folder.
   void expect_cleaned_up(const Tree& input_before) {
@@ -150,6 +166,7 @@ class ImportCommand : public testing::Test {
   std::optional<std::string> _old_tmpdir;
   std::unique_ptr<simhost::Host> _host;
   std::optional<Tree> _staged;
+  test_support::TraceRecorder _trace;
 };
 
 TEST_F(ImportCommand, WithoutTheConverterItShowsOneMessageAndNothingElse) {
@@ -616,6 +633,135 @@ TEST_F(ImportCommand, EachRunHasItsOwnFolderAndCounter) {
   EXPECT_EQ(selected_names(), std::vector<std::string>{"00000000_a"});
   EXPECT_EQ(notified(), 2);
   EXPECT_EQ(scratch::tree(_tmp), Tree{});
+}
+
+// ---- The debug-output channel ----
+
+TEST_F(ImportCommand, EveryStagedFileIsWrittenToTheDebugChannelWithItsOrigin) {
+  input("cadData/side.dae", collada());
+  const std::string archive = zip_writer::build_entries({
+      {.name = "X.BXF2", .data = document("X")},
+      {.name = "sub/y.bxf2", .data = document("Y")},
+      {.name = "sub/readme.txt", .data = "read me"},
+      {.name = "cadData\\ART_1.dae", .data = collada(), .method = 0},
+  });
+  EXPECT_EQ(import({input("a.bxf2", document("A")), input("pack.zip", archive)}), S_OK);
+  // Entries are named as stored, and a BXF2 entry is staged twice: extracted, then renamed.
+  EXPECT_EQ(records(), (std::vector<std::string>{
+                           "staged staging | <in>/cadData/side.dae |  | <tmp>/cadData/side.dae",
+                           "staged staging | <in>/a.bxf2 |  | <tmp>/00000000_a.bxf2",
+                           "staged staging | <in>/pack.zip | X.BXF2 | <tmp>/X.BXF2",
+                           "staged staging | <in>/pack.zip | X.BXF2 | <tmp>/00000001_X.BXF2",
+                           "staged staging | <in>/pack.zip | sub/y.bxf2 | <tmp>/sub/y.bxf2",
+                           "staged staging | <in>/pack.zip | sub/y.bxf2 | <tmp>/00000002_y.bxf2",
+                           "staged staging | <in>/pack.zip | sub/readme.txt | <tmp>/sub/readme.txt",
+                           "staged staging | <in>/pack.zip | cadData\\ART_1.dae | "
+                           "<tmp>/cadData/ART_1.dae",
+                           "built staging | <tmp>/00000000_a.bxf2 |  | 1",
+                           "built staging | <tmp>/00000001_X.BXF2 |  | 1",
+                           "built staging | <tmp>/00000002_y.bxf2 |  | 1",
+                       }));
+  EXPECT_EQ(selected_names(), (std::vector<std::string>{"00000000_a", "00000001_X", "00000002_y"}));
+}
+
+TEST_F(ImportCommand, FilesPassedOverOrNotReadAreWrittenToTheDebugChannel) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name and content
+    std::string stop_at;
+    std::vector<std::string> records;
+  };
+  const std::string no_bxf2 =
+      zip_writer::build_entries({{.name = "readme.txt", .data = "nothing here"}});
+  const Case cases[] = {
+      {"another kind ends the run",
+       {{"a.bxf2", document("A")},
+        {"notes.txt", "x"},
+        {"c.bxf2", document("C")},
+        {"d.zip", no_bxf2}},
+       "",
+       {"staged staging | <in>/a.bxf2 |  | <tmp>/00000000_a.bxf2",
+        "problem staging | <in>/notes.txt |  | not imported: only .zip and .bxf2 files are "
+        "imported, letter case included; the import ends here",
+        "problem staging | <in>/c.bxf2 |  | not read: the import ended at notes.txt",
+        "problem staging | <in>/d.zip |  | not read: the import ended at notes.txt"}},
+      {"letter case counts",
+       {{"A.BXF2", document("A")}},
+       "",
+       {"problem staging | <in>/A.BXF2 |  | not imported: only .zip and .bxf2 files are "
+        "imported, letter case included; the import ends here"}},
+      {"an archive without BXF2 documents",
+       {{"d.zip", no_bxf2}, {"b.bxf2", document("B")}},
+       "",
+       {"staged staging | <in>/d.zip | readme.txt | <tmp>/readme.txt",
+        "problem staging | <in>/d.zip |  | holds no BXF2 document",
+        "staged staging | <in>/b.bxf2 |  | <tmp>/00000000_b.bxf2",
+        "built staging | <tmp>/00000000_b.bxf2 |  | 1"}},
+      {"a stop at a chosen file",
+       {{"a.bxf2", document("A")}, {"b.bxf2", document("B")}},
+       "Extracting file (a.bxf2)",
+       {"problem staging | <in>/a.bxf2 |  | passed over: the import was asked to stop",
+        "staged staging | <in>/b.bxf2 |  | <tmp>/00000000_b.bxf2",
+        "built staging | <tmp>/00000000_b.bxf2 |  | 1"}},
+  };
+  for (const Case& c : cases) {
+    _host.reset();
+    fs::remove_all(_in);
+    std::vector<std::string> files;
+    for (const auto& [name, content] : c.files) files.push_back(input(name, content));
+    if (!c.stop_at.empty()) host().progress().stop_at_text(c.stop_at);
+    _trace.clear();
+    EXPECT_EQ(import(files), S_OK) << c.what;
+    EXPECT_EQ(records(), c.records) << c.what;
+  }
+}
+
+TEST_F(ImportCommand, WhatEachDocumentGaveIsWrittenToTheDebugChannel) {
+  // Two containers on one node: two top-level entities.
+  std::string two = document("T");
+  const std::string link = "<containerLink referenceId=\"c\"/>";
+  two.insert(two.find(link), link);
+  EXPECT_EQ(import({input("a.bxf2", "not XML at all"), input("other.bxf2", "<other/>"),
+                    input("two.bxf2", two)}),
+            S_OK);
+  EXPECT_EQ(
+      records(),
+      (std::vector<std::string>{
+          "staged staging | <in>/a.bxf2 |  | <tmp>/00000000_a.bxf2",
+          "staged staging | <in>/other.bxf2 |  | <tmp>/00000001_other.bxf2",
+          "staged staging | <in>/two.bxf2 |  | <tmp>/00000002_two.bxf2",
+          "problem xml | <tmp>/00000000_a.bxf2 |  | syntax error at line 1, column 1",
+          "problem bxf | <tmp>/00000001_other.bxf2 |  | the root element is <other>, not <bxf>",
+          "built staging | <tmp>/00000001_other.bxf2 |  | 0",
+          "built staging | <tmp>/00000002_two.bxf2 |  | 2",
+      }));
+  EXPECT_EQ(host().project().top_level().size(), 2u);
+
+  // A reader error leaves through the guard: the host sees E_UNEXPECTED, the channel its class
+  // (the reader raises it without a message).
+  _trace.clear();
+  EXPECT_EQ(import({input("d.bxf2", unreadable_document)}), E_UNEXPECTED);
+  EXPECT_EQ(records(), (std::vector<std::string>{
+                           "staged staging | <in>/d.bxf2 |  | <tmp>/00000000_d.bxf2",
+                           "escaped guard |  | EParse | ",
+                       }));
+}
+
+TEST_F(ImportCommand, TheStagingFolderIsTheUsersAloneWhateverTheUmask) {
+  std::optional<mode_t> mode;
+  host().progress().on_change = [&](const simhost::CProgress&) {
+    if (mode) return;
+    for (const auto& entry : fs::directory_iterator(_tmp)) {
+      struct stat st;
+      if (::stat(entry.path().c_str(), &st) == 0) mode = st.st_mode & 07777;
+    }
+  };
+  const mode_t old_umask = ::umask(0);
+  const HRESULT result = import({input("a.bxf2", document("A"))});
+  ::umask(old_umask);
+  EXPECT_EQ(result, S_OK);
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(*mode, 0700u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "simhost/project.h"
 #include "simhost/selection.h"
 #include "tests/support/scratch.h"
+#include "tests/support/trace_recorder.h"
 #include "tests/support/vectors.h"
 
 namespace {
@@ -274,14 +275,19 @@ TEST_F(BuilderTest, UnresolvedLinksAreReportedOnceInOneBoxWhileTheWalkGoesOn) {
 }
 
 TEST_F(BuilderTest, AnArticleQuantityIsCappedAndTheCapIsReported) {
+  // The second article has no number: its id names it.
   const auto model =
       read("<node><containerLinks><containerLink referenceId='b'/></containerLinks></node>",
            "<containers><container id='b' modelKey='B'><functionUnitLinks>"
            "<functionUnitLink referenceId='f'/><functionUnitLink referenceId='f'/>"
            "</functionUnitLinks></container></containers>"
            "<functionUnits><functionUnit id='f'><articleLinks>"
-           "<articleLink referenceId='a' quantity='2147483647'/></articleLinks></functionUnit>"
-           "</functionUnits><articles><article id='a' articleNumber='A-1'/></articles>");
+           "<articleLink referenceId='a' quantity='2147483647'/>"
+           "<articleLink referenceId='n' quantity='10001'/>"
+           "<articleLink referenceId='a' quantity='10000'/></articleLinks></functionUnit>"
+           "</functionUnits><articles><article id='a' articleNumber='A-1'/><article id='n'/>"
+           "</articles>");
+  test_support::TraceRecorder recorder;
   build(*model);
 
   std::vector<const CEntity*> groups;
@@ -289,9 +295,13 @@ TEST_F(BuilderTest, AnArticleQuantityIsCappedAndTheCapIsReported) {
     if (g->name() == "articles") groups.push_back(g);
   ASSERT_EQ(groups.size(), 2u);
   for (const CEntity* g : groups)
-    EXPECT_EQ(g->children_chain().size(), std::size_t{plugin::max_article_quantity});
-  EXPECT_EQ(boxes_shown(), std::vector<std::string>{
-                               "Quantity 2147483647 cut to 10000: article \"A-1\" (2 times)"});
+    EXPECT_EQ(g->children_chain().size(), 3 * std::size_t{plugin::max_article_quantity});
+  // The cut is no unresolved link: the message box is left to those.
+  EXPECT_EQ(boxes_shown(), std::vector<std::string>{});
+  const std::string cut_a =
+      "problem builder | " + file_name + " | A-1 | quantity 2147483647 cut to 10000";
+  const std::string cut_n = "problem builder | " + file_name + " | n | quantity 10001 cut to 10000";
+  EXPECT_EQ(recorder.lines(), (std::vector<std::string>{cut_a, cut_n, cut_a, cut_n}));
 }
 
 TEST_F(BuilderTest, TheErrorTextMergesRepeatsCutsLongIdsAndIsCapped) {
