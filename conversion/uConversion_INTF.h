@@ -73,8 +73,10 @@ struct INamedObject : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{F33A192B-1AB9-4599-83FE-7220A17C0811}"};
   // The internal name, compared when objects are looked up.
+  static constexpr int get_name_slot = 3;
   virtual WideString get_name() = 0;
   // The text shown to users.
+  static constexpr int get_caption_slot = 4;
   virtual WideString get_caption() = 0;
 };
 
@@ -100,30 +102,47 @@ struct IFormatSettings : INamedObject {
   using parent = INamedObject;
   static constexpr GUID iid{"{C0259CEA-1ADA-4EAB-8408-44B2B6A3582C}"};
   // Empty when there is no style.
+  static constexpr int get_style_name_slot = 5;
   virtual WideString get_style_name() = 0;
   // Empty when there are no units.
+  static constexpr int get_units_name_slot = 6;
   virtual WideString get_units_name() = 0;
+  static constexpr int get_style_slot = 7;
   virtual com_ptr<IFormatStyle> get_style() = 0;
+  static constexpr int get_units_slot = 8;
   virtual com_ptr<IFormatUnits> get_units() = 0;
+  static constexpr int get_precision_slot = 9;
   virtual std::int32_t get_precision() = 0;
+  static constexpr int get_flags_slot = 10;
   virtual TFormatFlags get_flags() = 0;
   // A name that no style or unit has changes nothing.
+  static constexpr int set_style_name_slot = 11;
   virtual void set_style_name(const WideString& name) = 0;
+  static constexpr int set_units_name_slot = 12;
   virtual void set_units_name(const WideString& name) = 0;
   // Every setter notifies the listeners, also when the value does not change.
+  static constexpr int set_style_slot = 13;
   virtual void set_style(const com_ptr<IFormatStyle>& style) = 0;
+  static constexpr int set_units_slot = 14;
   virtual void set_units(const com_ptr<IFormatUnits>& units) = 0;
+  static constexpr int set_precision_slot = 15;
   virtual void set_precision(std::int32_t precision) = 0;
+  static constexpr int set_flags_slot = 16;
   virtual void set_flags(TFormatFlags flags) = 0;
   // The style's step at this precision, in metres when there are units.
+  static constexpr int get_step_slot = 17;
   virtual double get_step(bool large) = 0;
+  static constexpr int format_value_units_slot = 18;
   virtual WideString format_value_units(double value, bool show_units,
                                         TFormatExponent exponent) = 0;
   // The suffix is appended when ffUnits is set.
+  static constexpr int format_value_slot = 19;
   virtual WideString format_value(double value, TFormatExponent exponent) = 0;
   // The text's value in metres with these units as the default ones.
+  static constexpr int parse_value_or_default_slot = 20;
   virtual double parse_value_or_default(const WideString& text, double default_value) = 0;
   // EConversion when the text is not accepted.
+  static constexpr int parse_value_slot = 21;
   virtual double parse_value(const WideString& text) = 0;
 };
 

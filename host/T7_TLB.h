@@ -2,6 +2,8 @@
 // lists, vectors, locks and properties, the entity interfaces asked for by identifier, and the
 // main window and plug-in list it hands out. Every operation is safecall: it returns an
 // HRESULT and gives its result through a last out parameter.
+// Here and in the hapi.* headers, a named operation's <name>_slot is the one place its slot
+// number is written; the simulated host's call records and the tests use it.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +37,16 @@ struct IApplication1 : IInterface {
   virtual HRESULT placeholder_5() { return E_NOTIMPL; }
   virtual HRESULT placeholder_6() { return E_NOTIMPL; }
   virtual HRESULT placeholder_7() { return E_NOTIMPL; }
-  // 8: shows a message box with the text and message-box flags; out the button pressed
+  // Shows a message box with the text and message-box flags; out the button pressed
+  static constexpr int message_box_slot = 8;
   virtual HRESULT message_box(const WideString& text, std::int32_t flags, std::int32_t* result) = 0;
   virtual HRESULT placeholder_9() { return E_NOTIMPL; }
   virtual HRESULT placeholder_10() { return E_NOTIMPL; }
-  // 11: out the project in which entities are made
+  // Out the project in which entities are made
+  static constexpr int get_project_slot = 11;
   virtual HRESULT get_project(IProject** result) = 0;
-  // 12: out the host's main window
+  // Out the host's main window
+  static constexpr int get_main_window_slot = 12;
   virtual HRESULT get_main_window(IMainWindow** result) = 0;
   virtual HRESULT placeholder_13() { return E_NOTIMPL; }
   virtual HRESULT placeholder_14() { return E_NOTIMPL; }
@@ -54,7 +59,8 @@ struct IApplication1 : IInterface {
 struct IApplication2 : IApplication1 {
   using parent = IApplication1;
   static constexpr GUID iid{"{9692391B-CCB6-4EFF-A090-59378807D498}"};
-  // 18: out the list of loaded plug-ins
+  // Out the list of loaded plug-ins
+  static constexpr int get_plugin_list_slot = 18;
   virtual HRESULT get_plugin_list(IPluginList** result) = 0;
 };
 
@@ -62,7 +68,8 @@ struct IApplication2 : IApplication1 {
 struct IApplication : IApplication2 {
   using parent = IApplication2;
   static constexpr GUID iid{"{58FF9736-001F-427D-BFF1-36D030505BCD}"};
-  // 19: out the current project; it answers INProject
+  // Out the current project; it answers INProject
+  static constexpr int get_current_project_slot = 19;
   virtual HRESULT get_current_project(IInterface** result) = 0;
 };
 
@@ -84,7 +91,8 @@ struct IProject1 : IInterface {
   virtual HRESULT placeholder_14() { return E_NOTIMPL; }
   virtual HRESULT placeholder_15() { return E_NOTIMPL; }
   virtual HRESULT placeholder_16() { return E_NOTIMPL; }
-  // 17: out the project's selection
+  // Out the project's selection
+  static constexpr int get_selection_slot = 17;
   virtual HRESULT get_selection(ISelection** result) = 0;
   virtual HRESULT placeholder_18() { return E_NOTIMPL; }
   virtual HRESULT placeholder_19() { return E_NOTIMPL; }
@@ -103,9 +111,11 @@ struct IProject2 : IProject1 {
   static constexpr GUID iid{"{C3DC41FC-E9FA-42C8-B3AE-5A5A6BCB9C7E}"};
   virtual HRESULT placeholder_27() { return E_NOTIMPL; }
   virtual HRESULT placeholder_28() { return E_NOTIMPL; }
-  // 29: out a new block entity of the kind (2 for the plug-in's parts)
+  // Out a new block entity of the kind (2 for the plug-in's parts)
+  static constexpr int new_block_slot = 29;
   virtual HRESULT new_block(std::int32_t kind, IEntity** result) = 0;
-  // 30: out a new, empty group entity
+  // Out a new, empty group entity
+  static constexpr int new_group_slot = 30;
   virtual HRESULT new_group(IEntity** result) = 0;
   virtual HRESULT placeholder_31() { return E_NOTIMPL; }
 };
@@ -114,7 +124,8 @@ struct IProject2 : IProject1 {
 struct IProject3 : IProject2 {
   using parent = IProject2;
   static constexpr GUID iid{"{DBC4C792-9835-4714-9B95-06E83DA64D5D}"};
-  // 32: out a new article entity
+  // Out a new article entity
+  static constexpr int new_article_slot = 32;
   virtual HRESULT new_article(IEntity** result) = 0;
 };
 
@@ -130,24 +141,30 @@ struct IProject : IProject3 {
 struct ISelection1 : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{B5E147C9-8625-4AA4-9EAE-2572BD46D564}"};
-  // 3: the selection becomes empty
+  // The selection becomes empty
+  static constexpr int clear_slot = 3;
   virtual HRESULT clear() = 0;
-  // 4: adds the entity to the selection
+  // Adds the entity to the selection
+  static constexpr int add_slot = 4;
   virtual HRESULT add(IEntity* entity) = 0;
   virtual HRESULT placeholder_5() { return E_NOTIMPL; }
-  // 6: the selected entities become the children of one new group, then the first selected entity
+  // The selected entities become the children of one new group, then the first selected entity
+  static constexpr int group_slot = 6;
   virtual HRESULT group() = 0;
-  // 7: every selected group is dissolved, its children selected in its place
+  // Every selected group is dissolved, its children selected in its place
+  static constexpr int ungroup_slot = 7;
   virtual HRESULT ungroup() = 0;
   virtual HRESULT placeholder_8() { return E_NOTIMPL; }
   virtual HRESULT placeholder_9() { return E_NOTIMPL; }
   virtual HRESULT placeholder_10() { return E_NOTIMPL; }
-  // 11: loads a model file into the project; its entities become the selection
+  // Loads a model file into the project; its entities become the selection
+  static constexpr int load_file_slot = 11;
   virtual HRESULT load_file(const WideString& path) = 0;
   virtual HRESULT placeholder_12() { return E_NOTIMPL; }
   virtual HRESULT placeholder_13() { return E_NOTIMPL; }
   virtual HRESULT placeholder_14() { return E_NOTIMPL; }
-  // 15: out the selected entities
+  // Out the selected entities
+  static constexpr int get_entities_slot = 15;
   virtual HRESULT get_entities(IEntityList** result) = 0;
 };
 
@@ -164,9 +181,11 @@ struct IEntityList1 : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{4E29E095-635C-4425-AA0F-A3E7DB324248}"};
   virtual HRESULT placeholder_3() { return E_NOTIMPL; }
-  // 4: out the entity at the index
+  // Out the entity at the index
+  static constexpr int get_item_slot = 4;
   virtual HRESULT get_item(std::int32_t index, IEntity** result) = 0;
-  // 5: out the number of entities
+  // Out the number of entities
+  static constexpr int get_count_slot = 5;
   virtual HRESULT get_count(std::int32_t* result) = 0;
 };
 
@@ -174,7 +193,8 @@ struct IEntityList1 : IInterface {
 struct IEntityList : IEntityList1 {
   using parent = IEntityList1;
   static constexpr GUID iid{"{E7E71421-7969-4B60-9776-1D3E3717250C}"};
-  // 6: out an enumerator standing before the first entity
+  // Out an enumerator standing before the first entity
+  static constexpr int get_enumerator_slot = 6;
   virtual HRESULT get_enumerator(IEntityEnumerator** result) = 0;
 };
 
@@ -182,9 +202,11 @@ struct IEntityList : IEntityList1 {
 struct IEntityEnumerator : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{765B68E7-8176-4023-8EF3-EC06DDD0FFC1}"};
-  // 3: out the entity at the current position
+  // Out the entity at the current position
+  static constexpr int get_current_slot = 3;
   virtual HRESULT get_current(IEntity** result) = 0;
-  // 4: advances; out true while there is a next entity
+  // Advances; out true while there is a next entity
+  static constexpr int move_next_slot = 4;
   virtual HRESULT move_next(WordBool* result) = 0;
 };
 
@@ -192,17 +214,17 @@ struct IEntityEnumerator : IInterface {
 struct IVector3D : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{F82656A0-1376-4C40-89B0-B278CB93604A}"};
-  // 3
+  static constexpr int get_x_slot = 3;
   virtual HRESULT get_x(double* result) = 0;
-  // 4
+  static constexpr int set_x_slot = 4;
   virtual HRESULT set_x(double value) = 0;
-  // 5
+  static constexpr int get_y_slot = 5;
   virtual HRESULT get_y(double* result) = 0;
-  // 6
+  static constexpr int set_y_slot = 6;
   virtual HRESULT set_y(double value) = 0;
-  // 7
+  static constexpr int get_z_slot = 7;
   virtual HRESULT get_z(double* result) = 0;
-  // 8
+  static constexpr int set_z_slot = 8;
   virtual HRESULT set_z(double value) = 0;
 };
 
@@ -211,13 +233,13 @@ struct IDimensionLocks : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{4E5B5306-AE6E-41D7-9C85-9608B71DE160}"};
   virtual HRESULT placeholder_3() { return E_NOTIMPL; }
-  // 4
+  static constexpr int set_lock_x_slot = 4;
   virtual HRESULT set_lock_x(WordBool locked) = 0;
   virtual HRESULT placeholder_5() { return E_NOTIMPL; }
-  // 6
+  static constexpr int set_lock_y_slot = 6;
   virtual HRESULT set_lock_y(WordBool locked) = 0;
   virtual HRESULT placeholder_7() { return E_NOTIMPL; }
-  // 8
+  static constexpr int set_lock_z_slot = 8;
   virtual HRESULT set_lock_z(WordBool locked) = 0;
 };
 
@@ -227,7 +249,8 @@ struct IPropertyList : IInterface {
   static constexpr GUID iid{"{7EABCDA2-E5C9-48FA-A2E0-45D4391CA899}"};
   virtual HRESULT placeholder_3() { return E_NOTIMPL; }
   virtual HRESULT placeholder_4() { return E_NOTIMPL; }
-  // 5: sets the property, adding it when missing
+  // Sets the property, adding it when missing
+  static constexpr int set_value_slot = 5;
   virtual HRESULT set_value(const WideString& key, const WideString& value) = 0;
   virtual HRESULT placeholder_6() { return E_NOTIMPL; }
   virtual HRESULT placeholder_7() { return E_NOTIMPL; }
@@ -239,7 +262,7 @@ struct IEntity : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{DC7000AF-B69B-4F49-97F5-82A2070249DE}"};
   virtual HRESULT placeholder_3() { return E_NOTIMPL; }
-  // 4
+  static constexpr int get_name_slot = 4;
   virtual HRESULT get_name(WideString* result) = 0;
   virtual HRESULT placeholder_5() { return E_NOTIMPL; }
   virtual HRESULT placeholder_6() { return E_NOTIMPL; }
@@ -248,23 +271,25 @@ struct IEntity : IInterface {
   virtual HRESULT placeholder_9() { return E_NOTIMPL; }
   virtual HRESULT placeholder_10() { return E_NOTIMPL; }
   virtual HRESULT placeholder_11() { return E_NOTIMPL; }
-  // 12
+  static constexpr int get_properties_slot = 12;
   virtual HRESULT get_properties(IPropertyList** result) = 0;
   virtual HRESULT placeholder_13() { return E_NOTIMPL; }
   virtual HRESULT placeholder_14() { return E_NOTIMPL; }
   virtual HRESULT placeholder_15() { return E_NOTIMPL; }
-  // 16
+  static constexpr int set_name_slot = 16;
   virtual HRESULT set_name(const WideString& name) = 0;
   virtual HRESULT placeholder_17() { return E_NOTIMPL; }
   virtual HRESULT placeholder_18() { return E_NOTIMPL; }
-  // 19: the flag that every article entity gets
+  // The flag that every article entity gets
+  static constexpr int set_article_flag_slot = 19;
   virtual HRESULT set_article_flag(WordBool value) = 0;
   virtual HRESULT placeholder_20() { return E_NOTIMPL; }
   virtual HRESULT placeholder_21() { return E_NOTIMPL; }
   virtual HRESULT placeholder_22() { return E_NOTIMPL; }
   virtual HRESULT placeholder_23() { return E_NOTIMPL; }
   virtual HRESULT placeholder_24() { return E_NOTIMPL; }
-  // 25: makes the entity a child of parent
+  // Makes the entity a child of parent
+  static constexpr int set_parent_slot = 25;
   virtual HRESULT set_parent(IEntity* parent) = 0;
   virtual HRESULT placeholder_26() { return E_NOTIMPL; }
   virtual HRESULT placeholder_27() { return E_NOTIMPL; }
@@ -273,15 +298,18 @@ struct IEntity : IInterface {
   virtual HRESULT placeholder_30() { return E_NOTIMPL; }
   virtual HRESULT placeholder_31() { return E_NOTIMPL; }
   virtual HRESULT placeholder_32() { return E_NOTIMPL; }
-  // 33: in metres
+  // In metres
+  static constexpr int get_position_slot = 33;
   virtual HRESULT get_position(IVector3D** result) = 0;
-  // 34: in metres
+  // In metres
+  static constexpr int get_size_slot = 34;
   virtual HRESULT get_size(IVector3D** result) = 0;
   virtual HRESULT placeholder_35() { return E_NOTIMPL; }
   virtual HRESULT placeholder_36() { return E_NOTIMPL; }
-  // 37: the flag that every group of the builder's walk gets
+  // The flag that every group of the builder's walk gets
+  static constexpr int set_group_flag_slot = 37;
   virtual HRESULT set_group_flag(WordBool value) = 0;
-  // 38
+  static constexpr int get_locks_slot = 38;
   virtual HRESULT get_locks(IDimensionLocks** result) = 0;
   virtual HRESULT placeholder_39() { return E_NOTIMPL; }
   virtual HRESULT placeholder_40() { return E_NOTIMPL; }
@@ -291,7 +319,7 @@ struct IEntity : IInterface {
 struct IGroup : IEntity {
   using parent = IEntity;
   static constexpr GUID iid{"{247FE6F2-593A-4922-87EF-7C7F22687550}"};
-  // 41
+  static constexpr int get_children_slot = 41;
   virtual HRESULT get_children(IEntityList** result) = 0;
 };
 
@@ -305,14 +333,17 @@ struct IMaterialEntity : IEntity {
 struct IMainWindow : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{4FA62AB4-47AE-48B8-B82A-6326592E92C9}"};
-  // 3: the window handle
+  // The window handle
+  static constexpr int get_handle_slot = 3;
   virtual HRESULT get_handle(std::int32_t* result) = 0;
   virtual HRESULT placeholder_4() { return E_NOTIMPL; }
   virtual HRESULT placeholder_5() { return E_NOTIMPL; }
   virtual HRESULT placeholder_6() { return E_NOTIMPL; }
-  // 7: the handle of the host's icon
+  // The handle of the host's icon
+  static constexpr int get_icon_slot = 7;
   virtual HRESULT get_icon(std::int32_t* result) = 0;
-  // 8: the host's font name
+  // The host's font name
+  static constexpr int get_font_name_slot = 8;
   virtual HRESULT get_font_name(WideString* result) = 0;
 };
 
@@ -321,9 +352,9 @@ struct IPluginList : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{A9046EC6-D9B9-4982-9534-1972DAF39CDC}"};
   virtual HRESULT placeholder_3() { return E_NOTIMPL; }
-  // 4
+  static constexpr int get_item_slot = 4;
   virtual HRESULT get_item(std::int32_t index, IPluginEntry** result) = 0;
-  // 5
+  static constexpr int get_count_slot = 5;
   virtual HRESULT get_count(std::int32_t* result) = 0;
 };
 
@@ -333,7 +364,8 @@ struct IPluginEntry : IInterface {
   static constexpr GUID iid{"{720B99C7-9719-4421-9D2A-CEC4E5C30F9B}"};
   virtual HRESULT placeholder_3() { return E_NOTIMPL; }
   virtual HRESULT placeholder_4() { return E_NOTIMPL; }
-  // 5: out the plug-in's object; may be nil
+  // Out the plug-in's object; may be nil
+  static constexpr int get_object_slot = 5;
   virtual HRESULT get_object(IInterface** result) = 0;
 };
 

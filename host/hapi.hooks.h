@@ -16,7 +16,8 @@ namespace host {
 struct IMessageHandler : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{9AF8699B-B6AA-440A-AA99-472F06727A1D}"};
-  // 3: sets handled when the plug-in took the message
+  // Sets handled when the plug-in took the message
+  static constexpr int handle_message_slot = 3;
   virtual void handle_message(platform::MSG& message, bool& handled) = 0;
 };
 
@@ -24,9 +25,9 @@ struct IMessageHandler : IInterface {
 struct IMessagePump : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{EABBBB5A-DCB5-4AD8-901D-01DD83733E9E}"};
-  // 3
+  static constexpr int add_handler_slot = 3;
   virtual void add_handler(IMessageHandler* handler) = 0;
-  // 4
+  static constexpr int remove_handler_slot = 4;
   virtual void remove_handler(IMessageHandler* handler) = 0;
 };
 
@@ -40,7 +41,8 @@ struct INEventService : IInterface {
   virtual void placeholder_6() {}
   virtual void placeholder_7() {}
   virtual void placeholder_8() {}
-  // 9: out an iterator over the objects to be told of the event raised by source
+  // Out an iterator over the objects to be told of the event raised by source
+  static constexpr int get_event_targets_slot = 9;
   virtual void get_event_targets(conversion::IEventTargetIterator** result, const GUID& event_id,
                                  IInterface* source) = 0;
 };
@@ -55,9 +57,9 @@ struct INWindowSyncService : IInterface {
 struct INHostServices : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{518DB834-9E4C-4240-A5D8-1A251FF62DDF}"};
-  // 3
+  static constexpr int get_event_service_slot = 3;
   virtual void get_event_service(INEventService** result) = 0;
-  // 4
+  static constexpr int get_window_sync_service_slot = 4;
   virtual void get_window_sync_service(INWindowSyncService** result) = 0;
 };
 
@@ -67,7 +69,8 @@ struct INFormatProvider : IInterface {
   static constexpr GUID iid{"{72E5C194-E983-4FCE-8A0B-357F718F8D5B}"};
   virtual void placeholder_3() {}
   virtual void placeholder_4() {}
-  // 5: the host's format settings for lengths
+  // The host's format settings for lengths
+  static constexpr int get_format_settings_slot = 5;
   virtual void get_format_settings(conversion::IFormatSettings** result) = 0;
 };
 

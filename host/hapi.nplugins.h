@@ -15,7 +15,8 @@ struct INPlugin : IInterface {
 struct INPlugin_init : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{372AF292-2F5B-4243-BBD0-1BCF4D048003}"};
-  // 3: starts the plug-in; called once before any command
+  // Starts the plug-in; called once before any command
+  static constexpr int plugin_init_slot = 3;
   virtual void plugin_init(IApplication* application) = 0;
 };
 
@@ -23,7 +24,8 @@ struct INPlugin_init : IInterface {
 struct INPlugin_done : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{71259F7B-755A-47A0-8555-D5D4EEF666C9}"};
-  // 3: stops the plug-in; called once after the last command
+  // Stops the plug-in; called once after the last command
+  static constexpr int done_slot = 3;
   virtual void done() = 0;
 };
 

@@ -11,7 +11,8 @@ namespace host {
 struct INEntity : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{E3C88855-2CCA-4637-A79A-B6B466AFED98}"};
-  // 3: iterates the entity's children
+  // Iterates the entity's children
+  static constexpr int get_children_slot = 3;
   virtual void get_children(lib::IIterator<INEntity>** result) = 0;
   virtual void placeholder_4() {}
   virtual void placeholder_5() {}
@@ -58,7 +59,8 @@ struct INEntity : IInterface {
 struct INSelection : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{8D905577-E989-4371-938F-01E6C0AB8882}"};
-  // 3: iterates the selected entities
+  // Iterates the selected entities
+  static constexpr int get_entities_slot = 3;
   virtual void get_entities(lib::IIterator<INEntity>** result) = 0;
   virtual void placeholder_4() {}
   virtual void placeholder_5() {}
@@ -66,10 +68,12 @@ struct INSelection : IInterface {
   virtual void placeholder_7() {}
   virtual void placeholder_8() {}
   virtual void placeholder_9() {}
-  // 10: the selection becomes empty
+  // The selection becomes empty
+  static constexpr int deselect_all_slot = 10;
   virtual void deselect_all() = 0;
   virtual void placeholder_11() {}
-  // 12: adds the entity to the selection
+  // Adds the entity to the selection
+  static constexpr int select_slot = 12;
   virtual void select(INEntity* entity) = 0;
   virtual void placeholder_13() {}
   virtual void placeholder_14() {}
@@ -88,7 +92,8 @@ struct INCenterSource : IInterface {
   static constexpr GUID iid{"{DB8DC0A7-8E2C-42AB-853C-CDC473CD9F26}"};
   virtual void placeholder_3() {}
   virtual void placeholder_4() {}
-  // 5: the host's centre point in metres
+  // The host's centre point in metres
+  static constexpr int get_center_point_slot = 5;
   virtual void get_center_point(lib::float3* result) = 0;
 };
 
@@ -109,7 +114,8 @@ struct INProject : IInterface {
   virtual void placeholder_13() {}
   virtual void placeholder_14() {}
   virtual void placeholder_15() {}
-  // 16: the project's origin in metres
+  // The project's origin in metres
+  static constexpr int get_origin_slot = 16;
   virtual void get_origin(lib::float3* result) = 0;
   virtual void placeholder_17() {}
   virtual void placeholder_18() {}
@@ -139,10 +145,10 @@ struct INProject : IInterface {
   virtual void placeholder_42() {}
   virtual void placeholder_43() {}
   virtual void placeholder_44() {}
-  // 45
+  static constexpr int get_selection_slot = 45;
   virtual void get_selection(INSelection** result) = 0;
   virtual void placeholder_46() {}
-  // 47
+  static constexpr int get_center_source_slot = 47;
   virtual void get_center_source(INCenterSource** result) = 0;
 };
 
@@ -188,22 +194,24 @@ struct INSolid : IInterface {
   virtual void placeholder_38() {}
   virtual void placeholder_39() {}
   virtual void placeholder_40() {}
-  // 41: applies the changes made to the solid
+  // Applies the changes made to the solid
+  static constexpr int apply_changes_slot = 41;
   virtual void apply_changes() = 0;
   virtual void placeholder_42() {}
   virtual void placeholder_43() {}
   virtual void placeholder_44() {}
   virtual void placeholder_45() {}
-  // 46
+  static constexpr int get_texture_matrix_slot = 46;
   virtual void get_texture_matrix(lib::float4x4* result) = 0;
-  // 47: in metres
+  // In metres
+  static constexpr int get_transformation_slot = 47;
   virtual void get_transformation(lib::float4x4* result) = 0;
   virtual void placeholder_48() {}
   virtual void placeholder_49() {}
   virtual void placeholder_50() {}
-  // 51
+  static constexpr int set_texture_matrix_slot = 51;
   virtual void set_texture_matrix(const lib::float4x4& matrix) = 0;
-  // 52
+  static constexpr int set_transformation_slot = 52;
   virtual void set_transformation(const lib::float4x4& matrix) = 0;
 };
 
@@ -211,9 +219,11 @@ struct INSolid : IInterface {
 struct INUpdateLock : IInterface {
   using parent = IInterface;
   static constexpr GUID iid{"{1F0B081F-02C4-46C8-AAFC-83A34AD369DC}"};
-  // 3: a batch of changes begins
+  // A batch of changes begins
+  static constexpr int begin_update_slot = 3;
   virtual void begin_update() = 0;
-  // 4: the batch ends
+  // The batch ends
+  static constexpr int end_update_slot = 4;
   virtual void end_update() = 0;
 };
 

@@ -46,9 +46,12 @@ struct IIterator : IInterface {
   static constexpr GUID iid{"{54FBC625-5EA8-4F88-8D88-69F4E62867EB}"};
 
   // The iterator itself, at its current position.
+  static constexpr int getEnumerator_slot = 3;
   virtual com_ptr<IIterator<T>> getEnumerator() = 0;
+  static constexpr int get_current_slot = 4;
   virtual element_t<T> get_current() = 0;
   // Advances by one; true when the new position holds an element.
+  static constexpr int moveNext_slot = 5;
   virtual bool moveNext() = 0;
 };
 
