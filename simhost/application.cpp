@@ -25,19 +25,22 @@ HRESULT CMainWindow::QueryInterface(const platform::GUID& iid, void** obj) {
 }
 
 HRESULT CMainWindow::get_handle(std::int32_t* result) {
-  if (const auto hr = _calls->enter("IMainWindow", 3, "get_handle"); hr != S_OK) return hr;
+  if (const auto hr = _calls->enter("IMainWindow", get_handle_slot, "get_handle"); hr != S_OK)
+    return hr;
   *result = handle;
   return S_OK;
 }
 
 HRESULT CMainWindow::get_icon(std::int32_t* result) {
-  if (const auto hr = _calls->enter("IMainWindow", 7, "get_icon"); hr != S_OK) return hr;
+  if (const auto hr = _calls->enter("IMainWindow", get_icon_slot, "get_icon"); hr != S_OK)
+    return hr;
   *result = icon;
   return S_OK;
 }
 
 HRESULT CMainWindow::get_font_name(platform::WideString* result) {
-  if (const auto hr = _calls->enter("IMainWindow", 8, "get_font_name"); hr != S_OK) return hr;
+  if (const auto hr = _calls->enter("IMainWindow", get_font_name_slot, "get_font_name"); hr != S_OK)
+    return hr;
   *result = platform::to_wide(font_name);
   return S_OK;
 }
@@ -59,32 +62,40 @@ HRESULT CApplication::QueryInterface(const platform::GUID& iid, void** obj) {
 
 HRESULT CApplication::message_box(const platform::WideString& text, std::int32_t flags,
                                   std::int32_t* result) {
-  if (const auto hr = _calls->enter("IApplication", 8, "message_box"); hr != S_OK) return hr;
+  if (const auto hr = _calls->enter("IApplication", message_box_slot, "message_box"); hr != S_OK)
+    return hr;
   _message_boxes.push_back({platform::from_wide(text), flags});
   *result = message_box_answer;
   return S_OK;
 }
 
 HRESULT CApplication::get_project(host::IProject** result) {
-  if (const auto hr = _calls->enter("IApplication", 11, "get_project"); hr != S_OK) return hr;
+  if (const auto hr = _calls->enter("IApplication", get_project_slot, "get_project"); hr != S_OK)
+    return hr;
   *result = platform::com_ptr<host::IProject>(_project).detach();
   return S_OK;
 }
 
 HRESULT CApplication::get_main_window(host::IMainWindow** result) {
-  if (const auto hr = _calls->enter("IApplication", 12, "get_main_window"); hr != S_OK) return hr;
+  if (const auto hr = _calls->enter("IApplication", get_main_window_slot, "get_main_window");
+      hr != S_OK)
+    return hr;
   *result = platform::com_ptr<host::IMainWindow>(_main_window).detach();
   return S_OK;
 }
 
 HRESULT CApplication::get_plugin_list(host::IPluginList** result) {
-  if (const auto hr = _calls->enter("IApplication", 18, "get_plugin_list"); hr != S_OK) return hr;
+  if (const auto hr = _calls->enter("IApplication", get_plugin_list_slot, "get_plugin_list");
+      hr != S_OK)
+    return hr;
   *result = platform::com_ptr<host::IPluginList>(_plugins).detach();
   return S_OK;
 }
 
 HRESULT CApplication::get_current_project(platform::IInterface** result) {
-  if (const auto hr = _calls->enter("IApplication", 19, "get_current_project"); hr != S_OK)
+  if (const auto hr =
+          _calls->enter("IApplication", get_current_project_slot, "get_current_project");
+      hr != S_OK)
     return hr;
   *result = platform::com_ptr<host::IProject>(_project).detach();
   return S_OK;

@@ -12,7 +12,7 @@ namespace simhost {
 
 struct HostCall {
   std::string interface;  // "IPluginList"
-  int operation;          // its slot
+  int operation;          // its slot: the interface's <name>_slot constant
   std::string name;       // "get_item"
   friend bool operator==(const HostCall&, const HostCall&) = default;
 };

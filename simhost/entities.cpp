@@ -117,12 +117,12 @@ class CVector3D : public platform::TInterfacedObject<host::IVector3D> {
   CVector3D(com_ptr<CEntity> entity, TWriteTarget target)
       : _entity(std::move(entity)), _target(target) {}
 
-  HRESULT get_x(double* result) override { return get(0, 3, "get_x", result); }
-  HRESULT set_x(double value) override { return set(0, 4, "set_x", value); }
-  HRESULT get_y(double* result) override { return get(1, 5, "get_y", result); }
-  HRESULT set_y(double value) override { return set(1, 6, "set_y", value); }
-  HRESULT get_z(double* result) override { return get(2, 7, "get_z", result); }
-  HRESULT set_z(double value) override { return set(2, 8, "set_z", value); }
+  HRESULT get_x(double* result) override { return get(0, get_x_slot, "get_x", result); }
+  HRESULT set_x(double value) override { return set(0, set_x_slot, "set_x", value); }
+  HRESULT get_y(double* result) override { return get(1, get_y_slot, "get_y", result); }
+  HRESULT set_y(double value) override { return set(1, set_y_slot, "set_y", value); }
+  HRESULT get_z(double* result) override { return get(2, get_z_slot, "get_z", result); }
+  HRESULT set_z(double value) override { return set(2, set_z_slot, "set_z", value); }
 
  private:
   HRESULT get(int axis, int operation, const char* name, double* result) {
@@ -147,9 +147,15 @@ class CDimensionLocks : public platform::TInterfacedObject<host::IDimensionLocks
  public:
   explicit CDimensionLocks(com_ptr<CEntity> entity) : _entity(std::move(entity)) {}
 
-  HRESULT set_lock_x(WordBool locked) override { return set(0, 4, "set_lock_x", locked); }
-  HRESULT set_lock_y(WordBool locked) override { return set(1, 6, "set_lock_y", locked); }
-  HRESULT set_lock_z(WordBool locked) override { return set(2, 8, "set_lock_z", locked); }
+  HRESULT set_lock_x(WordBool locked) override {
+    return set(0, set_lock_x_slot, "set_lock_x", locked);
+  }
+  HRESULT set_lock_y(WordBool locked) override {
+    return set(1, set_lock_y_slot, "set_lock_y", locked);
+  }
+  HRESULT set_lock_z(WordBool locked) override {
+    return set(2, set_lock_z_slot, "set_lock_z", locked);
+  }
 
  private:
   HRESULT set(int axis, int operation, const char* name, WordBool locked) {
@@ -167,7 +173,8 @@ class CPropertyList : public platform::TInterfacedObject<host::IPropertyList> {
   explicit CPropertyList(com_ptr<CEntity> entity) : _entity(std::move(entity)) {}
 
   HRESULT set_value(const WideString& key, const WideString& value) override {
-    if (const HRESULT hr = _entity->enter("IPropertyList", 5, "set_value"); hr != S_OK) return hr;
+    if (const HRESULT hr = _entity->enter("IPropertyList", set_value_slot, "set_value"); hr != S_OK)
+      return hr;
     _entity->set_property(platform::from_wide(key), platform::from_wide(value));
     return S_OK;
   }
@@ -181,7 +188,9 @@ class CEntityEnumerator : public platform::TInterfacedObject<host::IEntityEnumer
   explicit CEntityEnumerator(com_ptr<CEntityList> list) : _list(std::move(list)) {}
 
   HRESULT get_current(host::IEntity** result) override {
-    if (const HRESULT hr = _list->calls().enter("IEntityEnumerator", 3, "get_current"); hr != S_OK)
+    if (const HRESULT hr =
+            _list->calls().enter("IEntityEnumerator", get_current_slot, "get_current");
+        hr != S_OK)
       return hr;
     if (!result) return E_POINTER;
     *result = nullptr;
@@ -191,7 +200,8 @@ class CEntityEnumerator : public platform::TInterfacedObject<host::IEntityEnumer
     return S_OK;
   }
   HRESULT move_next(WordBool* result) override {
-    if (const HRESULT hr = _list->calls().enter("IEntityEnumerator", 4, "move_next"); hr != S_OK)
+    if (const HRESULT hr = _list->calls().enter("IEntityEnumerator", move_next_slot, "move_next");
+        hr != S_OK)
       return hr;
     if (!result) return E_POINTER;
     if (_position <= _list->entities().size()) ++_position;
@@ -217,7 +227,8 @@ void map_axis(lib::float4x4& m, int axis, double factor, double offset) {
 }  // namespace
 
 HRESULT CEntityList::get_item(std::int32_t index, host::IEntity** result) {
-  if (const HRESULT hr = _calls->enter("IEntityList", 4, "get_item"); hr != S_OK) return hr;
+  if (const HRESULT hr = _calls->enter("IEntityList", get_item_slot, "get_item"); hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   *result = nullptr;
   if (index < 0 || static_cast<std::size_t>(index) >= _entities.size()) return E_INVALIDARG;
@@ -227,32 +238,35 @@ HRESULT CEntityList::get_item(std::int32_t index, host::IEntity** result) {
 }
 
 HRESULT CEntityList::get_count(std::int32_t* result) {
-  if (const HRESULT hr = _calls->enter("IEntityList", 5, "get_count"); hr != S_OK) return hr;
+  if (const HRESULT hr = _calls->enter("IEntityList", get_count_slot, "get_count"); hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   *result = static_cast<std::int32_t>(_entities.size());
   return S_OK;
 }
 
 HRESULT CEntityList::get_enumerator(host::IEntityEnumerator** result) {
-  if (const HRESULT hr = _calls->enter("IEntityList", 6, "get_enumerator"); hr != S_OK) return hr;
+  if (const HRESULT hr = _calls->enter("IEntityList", get_enumerator_slot, "get_enumerator");
+      hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   *result = platform::make_com<CEntityEnumerator>(com_ptr<CEntityList>(this)).detach();
   return S_OK;
 }
 
 com_ptr<lib::IIterator<host::INEntity>> CEntityIterator::getEnumerator() {
-  if (_calls) _calls->enter("IIterator<INEntity>", 3, "getEnumerator");
+  if (_calls) _calls->enter("IIterator<INEntity>", getEnumerator_slot, "getEnumerator");
   return com_ptr<lib::IIterator<host::INEntity>>(this);
 }
 
 com_ptr<host::INEntity> CEntityIterator::get_current() {
-  if (_calls) _calls->enter("IIterator<INEntity>", 4, "get_current");
+  if (_calls) _calls->enter("IIterator<INEntity>", get_current_slot, "get_current");
   if (_position == 0 || _position > _entities.size()) return nullptr;
   return com_ptr<host::INEntity>(_entities[_position - 1]->as_nentity());
 }
 
 bool CEntityIterator::moveNext() {
-  if (_calls) _calls->enter("IIterator<INEntity>", 5, "moveNext");
+  if (_calls) _calls->enter("IIterator<INEntity>", moveNext_slot, "moveNext");
   if (_position <= _entities.size()) ++_position;
   return _position <= _entities.size();
 }
@@ -302,33 +316,35 @@ void CEntity::enter_plain(const char* interface, int operation, const char* name
 }
 
 HRESULT CEntity::get_name(WideString* result) {
-  if (const HRESULT hr = enter("IEntity", 4, "get_name"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IEntity", get_name_slot, "get_name"); hr != S_OK) return hr;
   if (!result) return E_POINTER;
   *result = platform::to_wide(_name);
   return S_OK;
 }
 
 HRESULT CEntity::get_properties(host::IPropertyList** result) {
-  if (const HRESULT hr = enter("IEntity", 12, "get_properties"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IEntity", get_properties_slot, "get_properties"); hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   *result = platform::make_com<CPropertyList>(com_ptr<CEntity>(this)).detach();
   return S_OK;
 }
 
 HRESULT CEntity::set_name(const WideString& name) {
-  if (const HRESULT hr = enter("IEntity", 16, "set_name"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IEntity", set_name_slot, "set_name"); hr != S_OK) return hr;
   _name = platform::from_wide(name);
   return S_OK;
 }
 
 HRESULT CEntity::set_article_flag(WordBool value) {
-  if (const HRESULT hr = enter("IEntity", 19, "set_article_flag"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IEntity", set_article_flag_slot, "set_article_flag"); hr != S_OK)
+    return hr;
   _article_flag = value;
   return S_OK;
 }
 
 HRESULT CEntity::set_parent(host::IEntity* parent) {
-  if (const HRESULT hr = enter("IEntity", 25, "set_parent"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IEntity", set_parent_slot, "set_parent"); hr != S_OK) return hr;
   CEntity* p = nullptr;
   if (parent) {
     p = from(parent);
@@ -341,41 +357,44 @@ HRESULT CEntity::set_parent(host::IEntity* parent) {
 }
 
 HRESULT CEntity::get_position(host::IVector3D** result) {
-  if (const HRESULT hr = enter("IEntity", 33, "get_position"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IEntity", get_position_slot, "get_position"); hr != S_OK) return hr;
   if (!result) return E_POINTER;
   *result = platform::make_com<CVector3D>(com_ptr<CEntity>(this), TWriteTarget::position).detach();
   return S_OK;
 }
 
 HRESULT CEntity::get_size(host::IVector3D** result) {
-  if (const HRESULT hr = enter("IEntity", 34, "get_size"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IEntity", get_size_slot, "get_size"); hr != S_OK) return hr;
   if (!result) return E_POINTER;
   *result = platform::make_com<CVector3D>(com_ptr<CEntity>(this), TWriteTarget::size).detach();
   return S_OK;
 }
 
 HRESULT CEntity::set_group_flag(WordBool value) {
-  if (const HRESULT hr = enter("IEntity", 37, "set_group_flag"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IEntity", set_group_flag_slot, "set_group_flag"); hr != S_OK)
+    return hr;
   _group_flag = value;
   return S_OK;
 }
 
 HRESULT CEntity::get_locks(host::IDimensionLocks** result) {
-  if (const HRESULT hr = enter("IEntity", 38, "get_locks"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IEntity", get_locks_slot, "get_locks"); hr != S_OK) return hr;
   if (!result) return E_POINTER;
   *result = platform::make_com<CDimensionLocks>(com_ptr<CEntity>(this)).detach();
   return S_OK;
 }
 
 HRESULT CEntity::get_children(host::IEntityList** result) {
-  if (const HRESULT hr = enter("IGroup", 41, "get_children"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("IGroup", host::IGroup::get_children_slot, "get_children");
+      hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   *result = platform::make_com<CEntityList>(_project->call_log(), snapshot(_children)).detach();
   return S_OK;
 }
 
 void CEntity::get_children(lib::IIterator<host::INEntity>** result) {
-  enter_plain("INEntity", 3, "get_children");
+  enter_plain("INEntity", host::INEntity::get_children_slot, "get_children");
   if (!result) return;
   // A detached entity has no children, and no call log to record the walk in.
   *result = platform::make_com<CEntityIterator>(_project ? _project->call_log() : nullptr,
@@ -384,27 +403,27 @@ void CEntity::get_children(lib::IIterator<host::INEntity>** result) {
 }
 
 void CEntity::apply_changes() {
-  enter_plain("INSolid", 41, "apply_changes");
+  enter_plain("INSolid", apply_changes_slot, "apply_changes");
   _changes_pending = false;
 }
 
 void CEntity::get_texture_matrix(lib::float4x4* result) {
-  enter_plain("INSolid", 46, "get_texture_matrix");
+  enter_plain("INSolid", get_texture_matrix_slot, "get_texture_matrix");
   if (result) *result = _texture;
 }
 
 void CEntity::get_transformation(lib::float4x4* result) {
-  enter_plain("INSolid", 47, "get_transformation");
+  enter_plain("INSolid", get_transformation_slot, "get_transformation");
   if (result) *result = _transformation;
 }
 
 void CEntity::set_texture_matrix(const lib::float4x4& matrix) {
-  enter_plain("INSolid", 51, "set_texture_matrix");
+  enter_plain("INSolid", set_texture_matrix_slot, "set_texture_matrix");
   _texture = matrix;
 }
 
 void CEntity::set_transformation(const lib::float4x4& matrix) {
-  enter_plain("INSolid", 52, "set_transformation");
+  enter_plain("INSolid", set_transformation_slot, "set_transformation");
   _transformation = matrix;
   _changes_pending = true;
 }

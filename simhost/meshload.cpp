@@ -842,7 +842,8 @@ bool CMeshload::convert(const platform::WideString& source, const platform::Wide
                         double scale, std::uint8_t mode) {
   TMeshloadCall call{source, target, scale, mode, false, {}};
   try {
-    if (_log) _log->enter("IMeshImport", 4, "convert");  // a plain call: recorded, never failed
+    // A plain call: recorded, never failed.
+    if (_log) _log->enter("IMeshImport", convert_slot, "convert");
     convert_collada(path_of(source), path_of(target), scale, mode);
     call.written = true;
   } catch (const std::exception& e) {

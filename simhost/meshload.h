@@ -77,8 +77,8 @@ struct TMeshloadCall {
 
 // The sibling plug-in object that answers IMeshImport: each call converts as convert_collada
 // does and is recorded, so tests can see every call and why a conversion failed; given the
-// host's call log, it also enters each call there ("IMeshImport", 4, "convert"), in order with
-// the host's own. Nothing escapes the plain call: a failure only leaves the model file
+// host's call log, it also enters each call there ("IMeshImport", convert_slot, "convert"), in
+// order with the host's own. Nothing escapes the plain call: a failure only leaves the model file
 // unwritten and returns false.
 class CMeshload : public platform::TInterfacedObject<host::IMeshImport> {
  public:

@@ -5,12 +5,12 @@
 namespace simhost {
 
 void CMessagePump::add_handler(host::IMessageHandler* handler) {
-  _calls->enter("IMessagePump", 3, "add_handler");
+  _calls->enter("IMessagePump", add_handler_slot, "add_handler");
   if (handler) _handlers.emplace_back(handler);
 }
 
 void CMessagePump::remove_handler(host::IMessageHandler* handler) {
-  _calls->enter("IMessagePump", 4, "remove_handler");
+  _calls->enter("IMessagePump", remove_handler_slot, "remove_handler");
   const auto it = std::find_if(_handlers.begin(), _handlers.end(),
                                [&](const auto& h) { return h.get() == handler; });
   if (it != _handlers.end()) _handlers.erase(it);

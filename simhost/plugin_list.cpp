@@ -5,14 +5,16 @@
 namespace simhost {
 
 platform::HRESULT CPluginEntry::get_object(platform::IInterface** result) {
-  if (const auto hr = _calls->enter("IPluginEntry", 5, "get_object"); hr != platform::S_OK)
+  if (const auto hr = _calls->enter("IPluginEntry", get_object_slot, "get_object");
+      hr != platform::S_OK)
     return hr;
   *result = platform::com_ptr<platform::IInterface>(_object).detach();
   return platform::S_OK;
 }
 
 platform::HRESULT CPluginList::get_item(std::int32_t index, host::IPluginEntry** result) {
-  if (const auto hr = _calls->enter("IPluginList", 4, "get_item"); hr != platform::S_OK) return hr;
+  if (const auto hr = _calls->enter("IPluginList", get_item_slot, "get_item"); hr != platform::S_OK)
+    return hr;
   if (index < 0 || static_cast<std::size_t>(index) >= _entries.size())
     return static_cast<platform::HRESULT>(0x8002000Bu);  // DISP_E_BADINDEX
   *result =
@@ -21,7 +23,9 @@ platform::HRESULT CPluginList::get_item(std::int32_t index, host::IPluginEntry**
 }
 
 platform::HRESULT CPluginList::get_count(std::int32_t* result) {
-  if (const auto hr = _calls->enter("IPluginList", 5, "get_count"); hr != platform::S_OK) return hr;
+  if (const auto hr = _calls->enter("IPluginList", get_count_slot, "get_count");
+      hr != platform::S_OK)
+    return hr;
   *result = static_cast<std::int32_t>(_entries.size());
   return platform::S_OK;
 }

@@ -7,23 +7,23 @@
 namespace simhost {
 
 std::int32_t CProgress::get_position() {
-  record({4, "get_position", _position, {}, false});
+  record({get_position_slot, "get_position", _position, {}, false});
   return _position;
 }
 
 void CProgress::set_max(std::int32_t value) {
   _max = value;
-  record({6, "set_max", value, {}, false});
+  record({set_max_slot, "set_max", value, {}, false});
 }
 
 void CProgress::set_position(std::int32_t value) {
   _position = value;
-  record({7, "set_position", value, {}, false});
+  record({set_position_slot, "set_position", value, {}, false});
 }
 
 void CProgress::set_text(const platform::WideString& text) {
   _text = platform::from_wide(text);
-  record({8, "set_text", 0, _text, false});
+  record({set_text_slot, "set_text", 0, _text, false});
 }
 
 bool CProgress::can_continue() {
@@ -31,7 +31,7 @@ bool CProgress::can_continue() {
   bool go_on = std::find(_stop_texts.begin(), _stop_texts.end(), _text) == _stop_texts.end();
   if (const auto scripted = _answers.find(_questions); scripted != _answers.end())
     go_on = scripted->second;
-  record({9, "can_continue", 0, {}, go_on});
+  record({can_continue_slot, "can_continue", 0, {}, go_on});
   return go_on;
 }
 

@@ -14,7 +14,7 @@
 namespace simhost {
 
 struct TProgressCall {
-  int operation;       // the IProgress slot
+  int operation;       // the IProgress <name>_slot constant
   std::string name;    // "set_text"
   std::int32_t value;  // the maximum or position set, or the position read
   std::string text;    // the text set

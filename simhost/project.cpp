@@ -20,7 +20,10 @@ CProject::~CProject() {
 }
 
 HRESULT CProject::get_selection(host::ISelection** result) {
-  if (const HRESULT hr = _calls->enter("IProject", 17, "get_selection"); hr != S_OK) return hr;
+  if (const HRESULT hr =
+          _calls->enter("IProject", host::IProject::get_selection_slot, "get_selection");
+      hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   *result = com_ptr<host::ISelection>(_selection.get()).detach();
   return S_OK;
@@ -34,7 +37,8 @@ HRESULT hand_out(CEntity* e, host::IEntity** result) {
 }  // namespace
 
 HRESULT CProject::new_block(std::int32_t kind, host::IEntity** result) {
-  if (const HRESULT hr = _calls->enter("IProject", 29, "new_block"); hr != S_OK) return hr;
+  if (const HRESULT hr = _calls->enter("IProject", new_block_slot, "new_block"); hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   CEntity* e = create(TEntityKind::block);
   e->set_block_kind(kind);
@@ -42,34 +46,36 @@ HRESULT CProject::new_block(std::int32_t kind, host::IEntity** result) {
 }
 
 HRESULT CProject::new_group(host::IEntity** result) {
-  if (const HRESULT hr = _calls->enter("IProject", 30, "new_group"); hr != S_OK) return hr;
+  if (const HRESULT hr = _calls->enter("IProject", new_group_slot, "new_group"); hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   return hand_out(create(TEntityKind::group), result);
 }
 
 HRESULT CProject::new_article(host::IEntity** result) {
-  if (const HRESULT hr = _calls->enter("IProject", 32, "new_article"); hr != S_OK) return hr;
+  if (const HRESULT hr = _calls->enter("IProject", new_article_slot, "new_article"); hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   return hand_out(create(TEntityKind::article), result);
 }
 
 void CProject::get_origin(lib::float3* result) {
-  _calls->enter("INProject", 16, "get_origin");
+  _calls->enter("INProject", get_origin_slot, "get_origin");
   if (result) *result = origin;
 }
 
 void CProject::get_selection(host::INSelection** result) {
-  _calls->enter("INProject", 45, "get_selection");
+  _calls->enter("INProject", host::INProject::get_selection_slot, "get_selection");
   if (result) *result = com_ptr<host::INSelection>(_selection.get()).detach();
 }
 
 void CProject::get_center_source(host::INCenterSource** result) {
-  _calls->enter("INProject", 47, "get_center_source");
+  _calls->enter("INProject", get_center_source_slot, "get_center_source");
   if (result) *result = com_ptr<host::INCenterSource>(this).detach();
 }
 
 void CProject::get_center_point(lib::float3* result) {
-  _calls->enter("INCenterSource", 5, "get_center_point");
+  _calls->enter("INCenterSource", get_center_point_slot, "get_center_point");
   if (result) *result = center_point;
 }
 

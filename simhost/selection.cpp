@@ -33,13 +33,13 @@ HRESULT CSelection::enter(const char* interface, int operation, const char* name
 }
 
 HRESULT CSelection::clear() {
-  if (const HRESULT hr = enter("ISelection", 3, "clear"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("ISelection", clear_slot, "clear"); hr != S_OK) return hr;
   clear_all();
   return S_OK;
 }
 
 HRESULT CSelection::add(host::IEntity* entity) {
-  if (const HRESULT hr = enter("ISelection", 4, "add"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("ISelection", add_slot, "add"); hr != S_OK) return hr;
   CEntity* e = own_entity(_project, entity);
   if (!e) return E_INVALIDARG;
   insert(e);
@@ -47,19 +47,19 @@ HRESULT CSelection::add(host::IEntity* entity) {
 }
 
 HRESULT CSelection::group() {
-  if (const HRESULT hr = enter("ISelection", 6, "group"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("ISelection", group_slot, "group"); hr != S_OK) return hr;
   group_selected();
   return S_OK;
 }
 
 HRESULT CSelection::ungroup() {
-  if (const HRESULT hr = enter("ISelection", 7, "ungroup"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("ISelection", ungroup_slot, "ungroup"); hr != S_OK) return hr;
   dissolve_selected_groups();
   return S_OK;
 }
 
 HRESULT CSelection::load_file(const platform::WideString& path) {
-  if (const HRESULT hr = enter("ISelection", 11, "load_file"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("ISelection", load_file_slot, "load_file"); hr != S_OK) return hr;
   TMebModel model;
   try {
     model = load_meb_file(platform::from_wide(path));
@@ -73,7 +73,9 @@ HRESULT CSelection::load_file(const platform::WideString& path) {
 }
 
 HRESULT CSelection::get_entities(host::IEntityList** result) {
-  if (const HRESULT hr = enter("ISelection", 15, "get_entities"); hr != S_OK) return hr;
+  if (const HRESULT hr = enter("ISelection", host::ISelection::get_entities_slot, "get_entities");
+      hr != S_OK)
+    return hr;
   if (!result) return E_POINTER;
   *result = platform::make_com<CEntityList>(_project->call_log(), snapshot(_chain)).detach();
   return S_OK;
@@ -83,31 +85,31 @@ void CSelection::get_entities(lib::IIterator<host::INEntity>** result) {
   if (!result) return;
   *result = nullptr;
   if (!_project) return;
-  _project->calls().enter("INSelection", 3, "get_entities");
+  _project->calls().enter("INSelection", host::INSelection::get_entities_slot, "get_entities");
   *result = platform::make_com<CEntityIterator>(_project->call_log(), snapshot(_chain)).detach();
 }
 
 void CSelection::deselect_all() {
   if (!_project) return;
-  _project->calls().enter("INSelection", 10, "deselect_all");
+  _project->calls().enter("INSelection", deselect_all_slot, "deselect_all");
   clear_all();
 }
 
 void CSelection::select(host::INEntity* entity) {
   if (!_project) return;
-  _project->calls().enter("INSelection", 12, "select");
+  _project->calls().enter("INSelection", select_slot, "select");
   // A plain call cannot fail: a foreign or dissolved entity is passed over.
   if (CEntity* e = own_entity(_project, entity)) insert(e);
 }
 
 void CSelection::begin_update() {
-  if (CallLog* log = calls()) log->enter("INUpdateLock", 3, "begin_update");
+  if (CallLog* log = calls()) log->enter("INUpdateLock", begin_update_slot, "begin_update");
   ++_brackets;
   if (++_depth > _deepest) _deepest = _depth;
 }
 
 void CSelection::end_update() {
-  if (CallLog* log = calls()) log->enter("INUpdateLock", 4, "end_update");
+  if (CallLog* log = calls()) log->enter("INUpdateLock", end_update_slot, "end_update");
   if (_depth == 0) {
     ++_unmatched_ends;
     return;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/T7_TLB.h"
 #include "simhost/host.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(ModuleBinding, UnloadedWhileBoundItReleasesWhatItHeld) {
 
 TEST_F(ModuleBinding, AStartThatFailedPartWayStopsCleanly) {
   auto& h = *_host;
-  h.calls().fail("IMainWindow", 8);
+  h.calls().fail("IMainWindow", host::IMainWindow::get_font_name_slot);
   EXPECT_THROW(h.start(), std::exception);
   EXPECT_TRUE(h.message_pump().handlers().empty());
   calls();

@@ -264,8 +264,11 @@ TEST_F(Binding, ABindingThatFailedPartWayUnbindsAndBindsAgain) {
     int occurrence;
     bool window_taken;
   } cases[] = {
-      {"IApplication", 12, 1, false}, {"IMainWindow", 3, 1, false}, {"IMainWindow", 3, 2, false},
-      {"IMainWindow", 7, 1, true},    {"IMainWindow", 8, 1, true},
+      {"IApplication", host::IApplication::get_main_window_slot, 1, false},
+      {"IMainWindow", host::IMainWindow::get_handle_slot, 1, false},
+      {"IMainWindow", host::IMainWindow::get_handle_slot, 2, false},
+      {"IMainWindow", host::IMainWindow::get_icon_slot, 1, true},
+      {"IMainWindow", host::IMainWindow::get_font_name_slot, 1, true},
   };
   for (const auto& c : cases) {
     const std::string row = std::string(c.interface) + " " + std::to_string(c.operation) + " #" +

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/T7_TLB.h"
 #include "platform/dialogs.h"
 
 namespace {
@@ -12,16 +13,19 @@ namespace {
 using simhost::CallLog;
 
 TEST(CallLog, FailsTheChosenCallsAndRecordsOnlyWhenAsked) {
+  constexpr int get_item = host::IPluginList::get_item_slot;
+  constexpr int get_count = host::IPluginList::get_count_slot;
+  constexpr int get_object = host::IPluginEntry::get_object_slot;
   CallLog log;
-  log.fail("IPluginList", 4, 2, platform::E_UNEXPECTED);
+  log.fail("IPluginList", get_item, 2, platform::E_UNEXPECTED);
   log.fail_nth_call(5, platform::E_POINTER);
-  EXPECT_EQ(log.enter("IPluginList", 4, "get_item"), platform::S_OK);
+  EXPECT_EQ(log.enter("IPluginList", get_item, "get_item"), platform::S_OK);
   log.set_recording(true);
-  EXPECT_EQ(log.enter("IPluginList", 5, "get_count"), platform::S_OK);
-  EXPECT_EQ(log.enter("IPluginList", 4, "get_item"), platform::E_UNEXPECTED);
-  EXPECT_EQ(log.enter("IPluginList", 4, "get_item"), platform::S_OK);
-  EXPECT_EQ(log.enter("IPluginEntry", 5, "get_object"), platform::E_POINTER);
-  EXPECT_EQ(log.enter("IPluginEntry", 5, "get_object"), platform::S_OK);
+  EXPECT_EQ(log.enter("IPluginList", get_count, "get_count"), platform::S_OK);
+  EXPECT_EQ(log.enter("IPluginList", get_item, "get_item"), platform::E_UNEXPECTED);
+  EXPECT_EQ(log.enter("IPluginList", get_item, "get_item"), platform::S_OK);
+  EXPECT_EQ(log.enter("IPluginEntry", get_object, "get_object"), platform::E_POINTER);
+  EXPECT_EQ(log.enter("IPluginEntry", get_object, "get_object"), platform::S_OK);
   EXPECT_EQ(log.call_names(),
             (std::vector<std::string>{"IPluginList.get_count", "IPluginList.get_item",
                                       "IPluginList.get_item", "IPluginEntry.get_object",

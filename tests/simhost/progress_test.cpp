@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "host/hapi.plugins.h"
 #include "simhost/host.h"
 
 namespace {
 
+using host::IProgress;
 using simhost::TProgressCall;
 
 TEST(Progress, TheMainWindowAnswersItUnlessTold) {
@@ -46,14 +48,19 @@ TEST(Progress, AnswersFromItsScriptAndRecordsEveryCall) {
   EXPECT_EQ(p.questions(), 5);
   EXPECT_EQ(changes, 11);
   ASSERT_EQ(p.calls().size(), 11u);
-  EXPECT_EQ(p.calls()[0], (TProgressCall{6, "set_max", 3, "", false}));
-  EXPECT_EQ(p.calls()[1], (TProgressCall{4, "get_position", 0, "", false}));
-  EXPECT_EQ(p.calls()[2], (TProgressCall{7, "set_position", 1, "", false}));
-  EXPECT_EQ(p.calls()[3], (TProgressCall{8, "set_text", 0, "Reading 3D file (a.dae)", false}));
-  EXPECT_EQ(p.calls()[4], (TProgressCall{9, "can_continue", 0, "", true}));
+  EXPECT_EQ(p.calls()[0], (TProgressCall{IProgress::set_max_slot, "set_max", 3, "", false}));
+  EXPECT_EQ(p.calls()[1],
+            (TProgressCall{IProgress::get_position_slot, "get_position", 0, "", false}));
+  EXPECT_EQ(p.calls()[2],
+            (TProgressCall{IProgress::set_position_slot, "set_position", 1, "", false}));
+  EXPECT_EQ(p.calls()[3], (TProgressCall{IProgress::set_text_slot, "set_text", 0,
+                                         "Reading 3D file (a.dae)", false}));
+  EXPECT_EQ(p.calls()[4],
+            (TProgressCall{IProgress::can_continue_slot, "can_continue", 0, "", true}));
   ASSERT_EQ(log->calls().size(), 11u);
-  EXPECT_EQ(log->calls()[0], (simhost::HostCall{"IProgress", 6, "set_max"}));
-  EXPECT_EQ(log->calls()[10], (simhost::HostCall{"IProgress", 9, "can_continue"}));
+  EXPECT_EQ(log->calls()[0], (simhost::HostCall{"IProgress", IProgress::set_max_slot, "set_max"}));
+  EXPECT_EQ(log->calls()[10],
+            (simhost::HostCall{"IProgress", IProgress::can_continue_slot, "can_continue"}));
 }
 
 }  // namespace

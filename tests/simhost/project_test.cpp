@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/T7_TLB.h"
 #include "simhost/host.h"
 #include "tests/simhost/model_fixture.h"
 
@@ -137,13 +138,13 @@ TEST_F(Project, OriginAndCentrePointAreTheConfiguredOnes) {
 
 TEST_F(Project, CallsAreRecordedAndFailuresInjected) {
   calls->set_recording(true);
-  calls->fail("IProject", 30, 2);
+  calls->fail("IProject", host::IProject::new_group_slot, 2);
   auto g = group("first");
   com_ptr<host::IEntity> second;
   EXPECT_EQ(project->new_group(second.put()), platform::E_FAIL);
   EXPECT_EQ(project->entity_count(), 1u);  // the failed call made nothing
 
-  calls->fail("IVector3D", 4);
+  calls->fail("IVector3D", host::IVector3D::set_x_slot);
   auto b = block();
   EXPECT_EQ(write(b, simhost::TWriteTarget::size, 0, 1), platform::E_FAIL);
   EXPECT_TRUE(sim(b)->writes().empty());
@@ -185,7 +186,7 @@ TEST(HostProject, BothProjectOperationsOfTheApplicationAnswerTheOneProject) {
   EXPECT_EQ(current.query<platform::IInterface>(), identity);
   EXPECT_TRUE(current.query<host::INProject>());
   // The project's calls go to the host's one log.
-  h.calls().fail("IApplication", 19, 2);
+  h.calls().fail("IApplication", host::IApplication::get_current_project_slot, 2);
   EXPECT_EQ(app.get_current_project(current.put()), platform::E_FAIL);
   EXPECT_EQ(&h.project().calls(), &h.calls());
 }
