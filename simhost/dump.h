@@ -19,10 +19,11 @@
 // matrix is not the identity), pending (a transformation set without apply_changes),
 // selected. Lengths are printed to the micrometre, the angle to six decimals; names, keys
 // and values are quoted with \\, \", \n, \r, \t and \xHH escapes. A value that holds a
-// line break or is longer than 80 characters quoted shows the start of its first line (at
-// most 64 characters quoted), "...", its length in bytes and, when it holds a CNC works
-// element, the count of that element's children by name. A 16-bit Boolean the plug-in
-// passed as something other than -1 or 0 shows its number: flags=group(1).
+// line break or takes more than 80 bytes quoted shows the start of its first line (at most
+// 64 bytes quoted, never a UTF-8 sequence cut), "...", its length in bytes and, when it
+// holds a CNC works element, the count of that element's children by name. A 16-bit
+// Boolean the plug-in passed as something other than -1 or 0 shows its number:
+// flags=group(1).
 //
 // JSON: the same tree with every number in its shortest exact form (null when not finite),
 // one entity an object on one line, groups' children nested in "children"; solids add their
