@@ -2,7 +2,8 @@
 """Derives the scanner and parser tables of the measure parser and prints them as C++.
 
 The build does not run this: its output is committed as uConversion_IMPL.tables.inc, and the
-rules and grammar below are that file's documentation. Rerun it after changing them:
+rules and grammar below are that file's documentation; scripts/check_generated.py, run with the
+tests, fails when the two part. Rerun it after changing them:
 
     python3 conversion/uConversion_IMPL.tables.py > conversion/uConversion_IMPL.tables.inc
 
