@@ -1,27 +1,35 @@
 #!/bin/sh
-# fuzz.sh replay            replays every target's seed corpus once
+# fuzz.sh replay            replays every target's seed corpus once: one line per target
 # fuzz.sh run NAME SECONDS  fuzzes one target for a while, new inputs kept in fuzz/findings/NAME
+# The build's output is shown only when it fails.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build/fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
-  -DBXF2_FUZZ=ON -DBXF2_TESTS=OFF -DBXF2_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+mkdir -p "$dir"
+build_log="$dir/build.log"
+if ! { CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
+         -DBXF2_FUZZ=ON -DBXF2_TESTS=OFF -DBXF2_BENCH=OFF &&
+       cmake --build "$dir" -j "$(nproc)"; } >"$build_log" 2>&1; then
+  cat "$build_log"
+  echo "fuzz: the build of the fuzz targets failed" >&2
+  exit 1
+fi
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 case "${1:-replay}" in
   replay)
     for target in "$dir"/bin/fuzz_*; do
       [ -x "$target" ] || continue
       name=$(basename "$target" | sed 's/^fuzz_//')
-      echo "fuzz_$name: replaying $(ls "$root/fuzz/corpus/$name" | wc -l) inputs"
       log="$dir/replay_$name.log"
       # A crash must fail the run, so the status is the target's, not that of a pipe.
       if ! "$target" -runs=0 "$root/fuzz/corpus/$name" >"$log" 2>&1; then
         cat "$log"
-        echo "fuzz_$name: an input of the corpus fails" >&2
+        echo "fuzz $name: an input of the corpus failed (its output is above)" >&2
         exit 1
       fi
-      tail -1 "$log"
+      # The count libFuzzer read; its "Done N runs" adds runs of its own.
+      inputs=$(sed -n 's/^INFO: seed corpus: files: \([0-9]*\) .*/\1/p' "$log")
+      echo "fuzz $name: ${inputs:-$(ls "$root/fuzz/corpus/$name" | wc -l)} corpus inputs replayed, none failed"
     done ;;
   run)
     name=$2
