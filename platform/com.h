@@ -171,6 +171,14 @@ com_ptr<U> query_interface(T* p) {
   return r;
 }
 
+// The interface that the object must answer; raises "Interface not supported" when it does not.
+template <class U, class T>
+com_ptr<U> require_interface(T* p) {
+  com_ptr<U> result = query_interface<U>(p);
+  if (!result) throw Exception("Interface not supported");
+  return result;
+}
+
 // A failed HRESULT raised in the caller of a safecall operation.
 class EOleSysError : public Exception {
  public:

@@ -21,7 +21,7 @@ namespace {
 using detail::for_each_entity;
 using detail::get_component;
 using detail::out;
-using detail::require;
+using platform::require_interface;
 using detail::set_component;
 using host::IEntity;
 using host::INEntity;
@@ -55,7 +55,7 @@ void for_each_solid(IEntity& entity, F&& on_solid) {
     e.get_children(children.put());
     if (children) stack.push_back(std::move(children));
   };
-  visit(*require<INEntity>(&entity));
+  visit(*require_interface<INEntity>(&entity));
   while (!stack.empty()) {
     const com_ptr<lib::IIterator<INEntity>> children = stack.back();
     if (!children->moveNext()) {
@@ -185,7 +185,7 @@ void CModelWalk::import_article_links(const bxf::CBXF_article_links& links, IEnt
 }
 
 void CModelWalk::center_group(IEntity& top) {
-  const auto project = require<host::INProject>(
+  const auto project = require_interface<host::INProject>(
       out<host::IProject>(_application, &host::IApplication::get_project).get());
   float3 center;
   out<host::INCenterSource>(*project, &host::INProject::get_center_source)
@@ -202,7 +202,7 @@ float3 CModelWalk::host_origin() {
   const auto current =
       out<platform::IInterface>(_application, &host::IApplication::get_current_project);
   float3 origin;
-  require<host::INProject>(current.get())->get_origin(&origin);
+  require_interface<host::INProject>(current.get())->get_origin(&origin);
   return origin;
 }
 
@@ -329,11 +329,11 @@ platform::com_ptr<lib::IList<INEntity>> import_model(const bxf::CBXF& model,
 
   // The top group's former children, as the host now selects them.
   const auto selected =
-      out<host::INSelection>(*require<host::INProject>(&project), &host::INProject::get_selection);
+      out<host::INSelection>(*require_interface<host::INProject>(&project), &host::INProject::get_selection);
   const auto entities = out<lib::IIterator<INEntity>>(*selected, &host::INSelection::get_entities);
   while (entities->moveNext()) {
     const com_ptr<INEntity> entity = entities->get_current();
-    lock_xyz(*require<IEntity>(entity.get()));
+    lock_xyz(*require_interface<IEntity>(entity.get()));
     result->add(entity);
   }
 

@@ -36,14 +36,6 @@ platform::com_ptr<R> out(O& object, Op op, A&&... args) {
   return result;
 }
 
-// The interface that the object must answer.
-template <class I, class T>
-platform::com_ptr<I> require(T* object) {
-  platform::com_ptr<I> result = platform::query_interface<I>(object);
-  if (!result) throw platform::Exception("Interface not supported");
-  return result;
-}
-
 inline double get_component(host::IVector3D& v, int axis) {
   double value = 0;
   switch (axis) {

@@ -18,7 +18,7 @@ namespace plugin {
 namespace {
 
 using detail::out;
-using detail::require;
+using platform::require_interface;
 using host::IEntity;
 using lib::float3;
 using lib::float4x4;
@@ -68,7 +68,7 @@ void set_default_material(host::IMaterialEntity& entity, std::string_view id,
   set_property(entity, ".material.default.diffuse.blue", single_to_text(color.b));
   if (rotate) {
     const auto solid =
-        require<host::INSolid>(require<host::INEntity>(require<IEntity>(&entity).get()).get());
+        require_interface<host::INSolid>(require_interface<host::INEntity>(require_interface<IEntity>(&entity).get()).get());
     float4x4 texture;
     solid->get_texture_matrix(&texture);
     // Only the angle is replaced: offset, scale and mirroring stay as the texture had them.

@@ -1,6 +1,7 @@
 #include "plugin/import.bxf2.plugin.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -152,25 +153,36 @@ bool CImportRun::execute() {
   return try_finally([&] { return stage_and_import(); }, [&] { _progress = nullptr; });
 }
 
+// Runs step; what it raises is kept in `failure` in place of what was kept before, as an
+// exception of a finally block replaces the one of the block it closes.
+template <class Step>
+void keep_failure(std::exception_ptr& failure, Step&& step) {
+  try {
+    step();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+}
+
 bool CImportRun::stage_and_import() {
   _temp_folder = create_temp_folder();
-  return try_finally(
-      [&] {
-        set_cad_data_folder(
-            platform::with_trailing_separator(platform::join_path(_temp_folder, cad_data_name)));
-        _new_entities = lib::make<lib::CInterfaceList<host::INEntity>>();
-        return try_finally(
-            [&] {
-              return try_finally(
-                  [&] {
-                    return copy_3d_files() && stage_chosen_files() && convert_3d_files() &&
-                           import_bxf_files();
-                  },
-                  [&] { select_new_entities(); });
-            },
-            [&] { _new_entities = nullptr; });
-      },
-      [&] { platform::delete_folder(_temp_folder); });
+  std::exception_ptr failure;
+  bool selecting = false;
+  bool completed = false;
+  keep_failure(failure, [&] {
+    set_cad_data_folder(
+        platform::with_trailing_separator(platform::join_path(_temp_folder, cad_data_name)));
+    _new_entities = lib::make<lib::CInterfaceList<host::INEntity>>();
+    selecting = true;
+    completed =
+        copy_3d_files() && stage_chosen_files() && convert_3d_files() && import_bxf_files();
+  });
+  // The clean-up brackets, innermost first: each runs however the steps it encloses ended.
+  if (selecting) keep_failure(failure, [&] { select_new_entities(); });
+  _new_entities = nullptr;
+  keep_failure(failure, [&] { platform::delete_folder(_temp_folder); });
+  if (failure) std::rethrow_exception(failure);
+  return completed;
 }
 
 bool CImportRun::copy_3d_files() {
@@ -256,8 +268,7 @@ bool CImportRun::import_bxf_files() {
 void CImportRun::select_new_entities() {
   com_ptr<platform::IInterface> current;
   check(_application.get_current_project(current.put()));
-  const auto project = platform::query_interface<host::INProject>(current.get());
-  if (!project) throw platform::Exception("Interface not supported");
+  const auto project = platform::require_interface<host::INProject>(current.get());
   // The host may hand out a new selection object at any time: asked before every use.
   const auto selection = [&] {
     com_ptr<host::INSelection> result;
