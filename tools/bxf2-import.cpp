@@ -28,6 +28,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/hapi.plugins.h"
 #include "platform/module.h"
 #include "platform/os_dialogs.h"
 #include "simhost/dump.h"
@@ -275,7 +276,7 @@ void follow_progress(simhost::CProgress& progress, const TTraceCollector& trace,
     if (shared->stop_requested.load()) progress.answer(p.questions() + 1, false);
     shared->documents_built.store(trace.documents_built());
     // Each step sets its text after its position: one line a step.
-    if (p.calls().back().operation != 8) return;
+    if (p.calls().back().operation != host::IProgress::set_text_slot) return;
     const std::size_t length = std::min(p.text().size(), sizeof shared->step - 1);
     std::memcpy(shared->step, p.text().data(), length);
     shared->step[length] = '\0';
@@ -303,7 +304,7 @@ void follow_progress(simhost::CProgress& progress, const TTraceCollector& trace,
 bool stop_answered(const simhost::CProgress& progress) {
   return std::any_of(progress.calls().begin(), progress.calls().end(),
                      [](const simhost::TProgressCall& call) {
-                       return call.operation == 9 && !call.answer;
+                       return call.operation == host::IProgress::can_continue_slot && !call.answer;
                      });
 }
 
