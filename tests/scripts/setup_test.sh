@@ -15,12 +15,12 @@ fail() {
   echo "FAILED: $*"
   failures=$((failures + 1))
 }
-# expect_file_empty CASE FILE
+# expect_empty CASE FILE
 expect_empty() {
   [ -s "$2" ] && fail "$1: $(basename "$2") should be empty, it holds:" && sed 's/^/  | /' "$2"
   return 0
 }
-# expect_has CASE FILE TEXT
+# expect_has CASE FILE TEXT, expect_lacks CASE FILE TEXT
 expect_has() {
   grep -qF -- "$3" "$2" || { fail "$1: no \"$3\" in $(basename "$2"):"; sed 's/^/  | /' "$2"; }
 }
