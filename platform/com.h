@@ -45,8 +45,8 @@ struct GUID {
   // Text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; a malformed constant does not compile
   // when used in a constant expression.
   constexpr explicit GUID(const char* text) {
-    if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' ||
-        text[24] != '-' || text[37] != '}' || text[38] != '\0')
+    if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-' ||
+        text[37] != '}' || text[38] != '\0')
       throw "malformed GUID";
     data1 = static_cast<std::uint32_t>(hex(text + 1, 8));
     data2 = static_cast<std::uint16_t>(hex(text + 10, 4));
@@ -213,7 +213,9 @@ HRESULT safecall_guard(F&& body) noexcept {
 
 namespace detail {
 template <class I>
-concept has_parent = requires { typename I::parent; };
+concept has_parent = requires {
+  typename I::parent;
+};
 
 // Looks for iid in I and its parents, giving I's pointer cast to the matching ancestor.
 template <class I, class Self>

@@ -50,8 +50,8 @@ BXF2_OS_API void output_trace(const TTraceRecord& record);
 inline void trace(TraceKind kind, std::string_view source, std::string_view file,
                   std::string_view item, std::string_view text) {
   if (!trace_listening()) return;
-  output_trace({kind, std::string(source), std::string(file), std::string(item),
-                std::string(text)});
+  output_trace(
+      {kind, std::string(source), std::string(file), std::string(item), std::string(text)});
 }
 
 }  // namespace platform

@@ -21,7 +21,6 @@ namespace {
 using detail::for_each_entity;
 using detail::get_component;
 using detail::out;
-using platform::require_interface;
 using detail::set_component;
 using host::IEntity;
 using host::INEntity;
@@ -29,6 +28,7 @@ using lib::float3;
 using lib::float4x4;
 using platform::check;
 using platform::com_ptr;
+using platform::require_interface;
 
 constexpr const char* articles_group_name = "articles";
 constexpr const char* error_caption = "bxf2";
@@ -328,8 +328,8 @@ platform::com_ptr<lib::IList<INEntity>> import_model(const bxf::CBXF& model,
   check(selection()->ungroup());
 
   // The top group's former children, as the host now selects them.
-  const auto selected =
-      out<host::INSelection>(*require_interface<host::INProject>(&project), &host::INProject::get_selection);
+  const auto selected = out<host::INSelection>(*require_interface<host::INProject>(&project),
+                                               &host::INProject::get_selection);
   const auto entities = out<lib::IIterator<INEntity>>(*selected, &host::INSelection::get_entities);
   while (entities->moveNext()) {
     const com_ptr<INEntity> entity = entities->get_current();

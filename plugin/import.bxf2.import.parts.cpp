@@ -18,12 +18,12 @@ namespace plugin {
 namespace {
 
 using detail::out;
-using platform::require_interface;
 using host::IEntity;
 using lib::float3;
 using lib::float4x4;
 using platform::check;
 using platform::com_ptr;
+using platform::require_interface;
 
 // The kind of block that the project makes for a part.
 constexpr std::int32_t part_block_kind = 2;
@@ -67,8 +67,8 @@ void set_default_material(host::IMaterialEntity& entity, std::string_view id,
   set_property(entity, ".material.default.diffuse.green", single_to_text(color.g));
   set_property(entity, ".material.default.diffuse.blue", single_to_text(color.b));
   if (rotate) {
-    const auto solid =
-        require_interface<host::INSolid>(require_interface<host::INEntity>(require_interface<IEntity>(&entity).get()).get());
+    const auto solid = require_interface<host::INSolid>(
+        require_interface<host::INEntity>(require_interface<IEntity>(&entity).get()).get());
     float4x4 texture;
     solid->get_texture_matrix(&texture);
     // Only the angle is replaced: offset, scale and mirroring stay as the texture had them.

@@ -174,8 +174,7 @@ bool CImportRun::stage_and_import() {
         platform::with_trailing_separator(platform::join_path(_temp_folder, cad_data_name)));
     _new_entities = lib::make<lib::CInterfaceList<host::INEntity>>();
     selecting = true;
-    completed =
-        copy_3d_files() && stage_chosen_files() && convert_3d_files() && import_bxf_files();
+    completed = copy_3d_files() && stage_chosen_files() && convert_3d_files() && import_bxf_files();
   });
   // The clean-up brackets, innermost first: each runs however the steps it encloses ended.
   if (selecting) keep_failure(failure, [&] { select_new_entities(); });

@@ -232,7 +232,8 @@ class TToolDialogs : public platform::TDialogDriver {
     std::cerr << "Continue? [Y]es, [n]o, or [d] for \"" << dialog.check_boxes.front().caption
               << "\": " << std::flush;
     // Ctrl-C at the prompt breaks off the read rather than waiting for the import to start.
-    struct sigaction action {}, previous{};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = on_prompt_interrupt;
     ::sigaction(SIGINT, &action, &previous);
     std::string answer;
@@ -352,19 +353,19 @@ int import_files(const Options& options, const std::vector<std::string>& files) 
 
   for (const std::string& line : report.lines) std::cerr << program << ": " << line << "\n";
   if (buffer.error() != 0) {
-    std::cerr << program << ": standard output: cannot write: " << strerror(buffer.error())
-              << "\n";
+    std::cerr << program << ": standard output: cannot write: " << strerror(buffer.error()) << "\n";
     return exit_failed;
   }
   if (end.failed) return exit_failed;
   if (end.stopped) {
-    std::cerr << program << ": stopped at \"" << shared->step << "\"; read and built before: "
-              << plural(report.documents, "document") << "\n";
+    std::cerr << program << ": stopped at \"" << shared->step
+              << "\"; read and built before: " << plural(report.documents, "document") << "\n";
     return exit_signal_base + SIGINT;
   }
   if (shared->stop_requested.load())
-    std::cerr << program << ": the stop request came after the last point where the import "
-                            "can stop: the import had finished\n";
+    std::cerr << program
+              << ": the stop request came after the last point where the import "
+                 "can stop: the import had finished\n";
   return report.complete ? exit_succeeded : exit_failed;
 }
 
@@ -406,8 +407,8 @@ std::string create_private_folder() {
 // Runs the import in a child and waits for it, whatever the signals; the private folder goes
 // with the child.
 int supervise(const Options& options, const std::vector<std::string>& files) {
-  void* page = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* page =
+      ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) throw std::system_error(errno, std::system_category(), "mmap");
   shared = new (page) TShared;
   const std::string folder = create_private_folder();
@@ -458,9 +459,8 @@ int supervise(const Options& options, const std::vector<std::string>& files) {
   }
 
   if (ending_signal != 0) {
-    std::cerr << program << ": ended by " << signal_name(ending_signal) << " at \""
-              << shared->step << "\"; read and built before: "
-              << plural(shared->documents_built.load(), "document")
+    std::cerr << program << ": ended by " << signal_name(ending_signal) << " at \"" << shared->step
+              << "\"; read and built before: " << plural(shared->documents_built.load(), "document")
               << (shared->printing.load() ? "; the entities printed are incomplete" : "")
               << "; nothing of the import was kept\n";
     return exit_signal_base + ending_signal;

@@ -76,12 +76,11 @@ class TReporter {
       std::string line = "the import failed";
       if (!_escaped.item.empty()) {
         // The message names the file of the piece that raised, which has told the cause.
-        const bool told = std::any_of(_error_files.begin(), _error_files.end(),
-                                      [&](const std::string& file) {
-                                        return _escaped.text.find(file) != std::string::npos;
-                                      });
-        line += told ? " (" + _escaped.item + ")"
-                     : ": " + _escaped.text + " (" + _escaped.item + ")";
+        const bool told = std::any_of(
+            _error_files.begin(), _error_files.end(),
+            [&](const std::string& file) { return _escaped.text.find(file) != std::string::npos; });
+        line +=
+            told ? " (" + _escaped.item + ")" : ": " + _escaped.text + " (" + _escaped.item + ")";
       }
       _report.lines.push_back(std::move(line));
     }

@@ -36,8 +36,8 @@ std::string document(int articles = 1, int quantity = 1) {
   std::string links, library;
   for (int i = 0; i < articles; ++i) {
     const std::string id = "art" + std::to_string(i);
-    links += "<articleLink referenceId=\"" + id + "\" quantity=\"" + std::to_string(quantity) +
-             "\"/>";
+    links +=
+        "<articleLink referenceId=\"" + id + "\" quantity=\"" + std::to_string(quantity) + "\"/>";
     library += "<article id=\"" + id + "\" articleNumber=\"A-" + std::to_string(i) + "\"/>";
   }
   return std::string("<?xml version=\"1.0\"?>\n<bxf ") + xsi +
@@ -125,7 +125,8 @@ TEST_F(Tool, CommandLineErrorsNameTheArgumentAndPointAtTheHelp) {
   const Outcome help = run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: bxf2-import ")) << help.out;
-  for (const char* part : {"-y, --yes", "-j, --json", "-h, --help", "Exit status:", "libimport_bxf2.ini", "libimport_bxf2.materials.csv"})
+  for (const char* part : {"-y, --yes", "-j, --json", "-h, --help",
+                           "Exit status:", "libimport_bxf2.ini", "libimport_bxf2.materials.csv"})
     expect_has(help.out, part, "help");
 
   fs::create_directories(_root / "in/folder");
@@ -163,15 +164,16 @@ TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
       "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><bxf>&e;&e;&e;</bxf>";
   struct Case {
     std::string name;
-    std::vector<std::string> files;      // chosen, in order
-    std::vector<std::string> told;       // parts of standard error, each its own line
+    std::vector<std::string> files;     // chosen, in order
+    std::vector<std::string> told;      // parts of standard error, each its own line
     std::string built = "entities=4 ";  // a part of the dump's first line: one document built
   };
-  const std::string encrypted = archive(
-      "secret.zip", {{.name = "a.bxf2", .data = document()},
-                     {.name = "plans/b.bxf2", .data = document(), .flags = 1}});
+  const std::string encrypted =
+      archive("secret.zip", {{.name = "a.bxf2", .data = document()},
+                             {.name = "plans/b.bxf2", .data = document(), .flags = 1}});
   const std::string bzip = archive("bzip.zip", {{.name = "b.bxf2", .data = "x", .method = 12}});
-  std::string damaged_bytes = zip_writer::build({.entries = {{.name = "a.bxf2", .data = document()}}});
+  std::string damaged_bytes =
+      zip_writer::build({.entries = {{.name = "a.bxf2", .data = document()}}});
   damaged_bytes.resize(damaged_bytes.size() / 2);
   const std::string damaged = file("damaged.zip", damaged_bytes);
   const std::vector<Case> cases = {
@@ -180,7 +182,9 @@ TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
        {file("truncated.bxf2", document().substr(0, 100))},
        {"/in/truncated.bxf2: ", " at line "},
        "entities=0 "},
-      {"not XML", {file("text.bxf2", "just text"), good}, {"/in/text.bxf2: syntax error at line 1"}},
+      {"not XML",
+       {file("text.bxf2", "just text"), good},
+       {"/in/text.bxf2: syntax error at line 1"}},
       {"other root",
        {file("other.bxf2", "<html/>"), good},
        {"/in/other.bxf2: the root element is <html>"}},
@@ -196,7 +200,8 @@ TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
         "/in/good.bxf2: not read: the import ended at notes.txt"},
        "entities=0 "},
       {"extension in capitals",
-       {file("KITCHEN.ZIP", zip_writer::build({.entries = {{.name = "a.bxf2", .data = document()}}}))},
+       {file("KITCHEN.ZIP",
+             zip_writer::build({.entries = {{.name = "a.bxf2", .data = document()}}}))},
        {"/in/KITCHEN.ZIP: not imported"},
        "entities=0 "},
       {"archive without documents",
@@ -253,7 +258,8 @@ TEST_F(Tool, WhatImportsWithoutFaultEndsWithStatusZero) {
       {"nothing to build", "<bxf/>", "/in/empty.bxf2: holds nothing to import\n"},
   };
   for (const Case& c : cases) {
-    const std::string path = file(c.name == "nothing to build" ? "empty.bxf2" : "doc.bxf2", c.content);
+    const std::string path =
+        file(c.name == "nothing to build" ? "empty.bxf2" : "doc.bxf2", c.content);
     const Outcome outcome = run("--yes " + quoted(path));
     EXPECT_EQ(outcome.status, 0) << c.name << "\n" << outcome.err;
     if (c.told.empty())
@@ -276,7 +282,8 @@ TEST_F(Tool, AnOutputThatCannotBeWrittenIsAnError) {
 
 TEST_F(Tool, AFullTemporaryFolderIsTold) {
   if (std::system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
-  const std::string path = file("kitchen.zip", scratch::read_file(BXF2_SOURCE_DIR "/examples/kitchen.zip"));
+  const std::string path =
+      file("kitchen.zip", scratch::read_file(BXF2_SOURCE_DIR "/examples/kitchen.zip"));
   const std::string small = _root / "small";
   fs::create_directories(small);
   // A 64 KiB file system holds the archive's smaller entries but not all of them.
