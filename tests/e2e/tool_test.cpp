@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -105,7 +106,9 @@ TEST_F(Tool, ImportsTheBundledExampleOnceTheWarningIsConfirmed) {
 
   const Outcome text = run("--yes");
   EXPECT_EQ(text.status, 0) << text.err;
-  EXPECT_TRUE(text.out.starts_with("project origin=0,0,0 centre=0,0,0 entities=42 selected=2\n"))
+  EXPECT_TRUE(
+      text.out.starts_with("project origin=0,0,0 centre=0,0,0 entities=42 selected=2 (lengths in "
+                           "metres, angles in radians)\n"))
       << text.out.substr(0, 200);
   for (const char* line :
        {"\ngroup \"Base unit 60 with door (US60-T)\" flags=group locks=xyz ",
@@ -113,6 +116,16 @@ TEST_F(Tool, ImportsTheBundledExampleOnceTheWarningIsConfirmed) {
         "\n  block \"Side left (KSL)\" kind=2 ", "\n  group \"Drawer space\" flags=group ",
         "\n      group \"KNB-24_0003\" locks=xyz ", "\n      article \"HNG-110\" flags=article "})
     expect_has(text.out, line, "text dump");
+  EXPECT_TRUE(
+      text.out.ends_with("\n42 entities: 13 groups, 19 blocks, 3 solids, 7 articles; "
+                         "2 selected\n"))
+      << text.out.substr(text.out.size() - 200);
+  std::size_t longest = 0;
+  for (std::size_t begin = 0, end; begin < text.out.size(); begin = end + 1) {
+    end = text.out.find('\n', begin);
+    longest = std::max(longest, end - begin);
+  }
+  EXPECT_LE(longest, 160u) << "a line of the text dump is too long for a terminal";
   EXPECT_EQ(text.err, "");
 
   const Outcome json = run("--json --yes");
