@@ -9,7 +9,7 @@ set -eu
 exec 1>&2
 
 run_packages="cmake ninja-build g++ libexpat1-dev zlib1g-dev"
-test_packages="$run_packages clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+test_packages="$run_packages clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip python3"
 case "${1:-test}" in
   run) packages=$run_packages ;;

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Builds the Release and the ASan+UBSan configurations, runs every test in each, replays the
-# fuzz corpora, and ends with one summary line per stage and a verdict; exit status 0 only
-# when every stage passed. A stage that passes prints one line; a failing build, test or
-# fuzz input shows its output in full.
+# Checks the C++ formatting, builds the Release and the ASan+UBSan configurations, runs every
+# test in each (the layer and generated-file checks among them), replays the fuzz corpora, and
+# ends with one summary line per stage and a verdict; exit status 0 only when every stage
+# passed. A stage that passes prints one line; a failing build, test or fuzz input shows its
+# output in full.
 #
 # A stage is a function that sets `summary` (a line, or one per part) and returns non-zero
 # when it fails; adding a check is a function and one `stage` line at the end.
@@ -78,6 +79,21 @@ tests() {
   return 1
 }
 
+# Every C++ file of the checkout as clang-format formats it with the project's .clang-format.
+format() {
+  files=$(git -C "$root" ls-files '*.cpp' '*.h')
+  count=$(printf '%s\n' "$files" | wc -l)
+  out=$(cd "$root" && printf '%s\n' "$files" | xargs clang-format --dry-run --Werror 2>&1)
+  if [ -z "$out" ]; then
+    summary="format: $count C++ files as the style file formats them"
+    return 0
+  fi
+  printf '%s\n' "$out"
+  differ=$(printf '%s\n' "$out" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u | wc -l)
+  summary="format: $differ of $count C++ files differ from the style (clang-format -i mends them)"
+  return 1
+}
+
 fuzz_corpora() {
   out=$("$root/scripts/fuzz.sh" replay 2>&1)
   status=$?
@@ -95,6 +111,7 @@ if ! "$root/scripts/setup.sh" test; then
   echo "FAILED: setup (the packages the build needs could not be installed)"
   exit 1
 fi
+stage format format
 stage Release tests Release ON
 stage Sanitize tests Sanitize OFF
 stage "fuzz corpora" fuzz_corpora
