@@ -90,7 +90,75 @@ std::string_view trim(std::string_view s) {
 
 bool all_space(std::string_view s) { return std::all_of(s.begin(), s.end(), is_xml_space); }
 
+// The owner's handler replaces this one when it wants to say more.
+int XMLCALL refuse_external_entity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                                   const XML_Char*) {
+  return XML_STATUS_ERROR;
+}
+
 }  // namespace
+
+XmlParser::XmlParser() : _parser(XML_ParserCreate(nullptr)) {
+  if (!_parser) throw std::bad_alloc();
+  // External entities are refused rather than skipped, so nothing is silently lost; the
+  // external DTD subset is never asked for (parameter entity parsing stays off).
+  XML_SetExternalEntityRefHandler(_parser, &refuse_external_entity);
+  XML_SetParamEntityParsing(_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  // Real documents use no entities at all: any sizeable expansion is an attack.
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(_parser, 1024 * 1024);
+  XML_SetBillionLaughsAttackProtectionMaximumAmplification(_parser, 100.0f);
+}
+
+XmlParser::~XmlParser() { XML_ParserFree(_parser); }
+
+bool XmlParser::parse(const char* data, std::size_t size, bool last) {
+  // expat takes an int length.
+  constexpr std::size_t max_chunk = 1 << 30;
+  do {
+    std::size_t n = std::min(size, max_chunk);
+    bool final_piece = last && n == size;
+    if (XML_Parse(_parser, data, static_cast<int>(n), final_piece) != XML_STATUS_OK) return false;
+    data += n;
+    size -= n;
+  } while (size > 0);
+  return true;
+}
+
+XmlParser::FileParse XmlParser::parse_file(std::FILE* file, std::size_t piece, int* read_error) {
+  const int chunk = static_cast<int>(std::min<std::size_t>(piece, 1 << 30));
+  for (;;) {
+    void* buffer = XML_GetBuffer(_parser, chunk);
+    if (!buffer) throw std::bad_alloc();
+    errno = 0;
+    std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(chunk), file);
+    if (std::ferror(file)) {
+      if (read_error) *read_error = errno;
+      return FileParse::unreadable;
+    }
+    bool last = n < static_cast<std::size_t>(chunk);
+    if (XML_ParseBuffer(_parser, static_cast<int>(n), last) != XML_STATUS_OK)
+      return FileParse::failed;
+    if (last) return FileParse::parsed;
+  }
+}
+
+void XmlParser::stop() { XML_StopParser(_parser, XML_FALSE); }
+
+std::uint64_t XmlParser::line() const { return XML_GetCurrentLineNumber(_parser); }
+
+// expat's columns count from 0, an editor's from 1.
+std::uint64_t XmlParser::column() const { return XML_GetCurrentColumnNumber(_parser) + 1; }
+
+std::string XmlParser::error_text() const {
+  XML_Error code = XML_GetErrorCode(_parser);
+  const XML_LChar* text = XML_ErrorString(code);
+  return text ? text : "error " + std::to_string(static_cast<int>(code));
+}
+
+bool XmlParser::entity_refused() const {
+  XML_Error code = XML_GetErrorCode(_parser);
+  return code == XML_ERROR_EXTERNAL_ENTITY_HANDLING || code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH;
+}
 
 std::string XmlNode::text() const {
   if (_type == XmlNodeType::attribute) return std::string(_value);
@@ -118,59 +186,41 @@ std::string XmlNode::text() const {
 // Turns expat's events into the tree.
 class XmlBuilder {
  public:
-  XmlBuilder() : _document(new XmlDocument), _parser(XML_ParserCreate(nullptr)) {
-    if (!_parser) throw std::bad_alloc();
-    XML_SetUserData(_parser, this);
-    XML_SetElementHandler(_parser, &XmlBuilder::on_start, &XmlBuilder::on_end);
-    XML_SetCharacterDataHandler(_parser, &XmlBuilder::on_characters);
-    XML_SetCdataSectionHandler(_parser, &XmlBuilder::on_cdata_start, &XmlBuilder::on_cdata_end);
-    XML_SetCommentHandler(_parser, &XmlBuilder::on_comment);
-    XML_SetProcessingInstructionHandler(_parser, &XmlBuilder::on_processing_instruction);
-    // External entities are refused rather than skipped, so nothing is silently lost; the
-    // external DTD subset is never asked for (parameter entity parsing stays off).
-    XML_SetExternalEntityRefHandler(_parser, &XmlBuilder::on_external_entity);
-    XML_SetExternalEntityRefHandlerArg(_parser, this);
-    XML_SetSkippedEntityHandler(_parser, &XmlBuilder::on_skipped_entity);
-    XML_SetParamEntityParsing(_parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetUnknownEncodingHandler(_parser, &XmlBuilder::on_unknown_encoding, nullptr);
-    // Real documents use no entities at all: any sizeable expansion is an attack.
-    XML_SetBillionLaughsAttackProtectionActivationThreshold(_parser, 1024 * 1024);
-    XML_SetBillionLaughsAttackProtectionMaximumAmplification(_parser, 100.0f);
+  XmlBuilder() : _document(new XmlDocument) {
+    XML_Parser p = _parser.handle();
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &XmlBuilder::on_start, &XmlBuilder::on_end);
+    XML_SetCharacterDataHandler(p, &XmlBuilder::on_characters);
+    XML_SetCdataSectionHandler(p, &XmlBuilder::on_cdata_start, &XmlBuilder::on_cdata_end);
+    XML_SetCommentHandler(p, &XmlBuilder::on_comment);
+    XML_SetProcessingInstructionHandler(p, &XmlBuilder::on_processing_instruction);
+    // The parser's own refusal of external entities, with the entity named in the cause.
+    XML_SetExternalEntityRefHandler(p, &XmlBuilder::on_external_entity);
+    XML_SetExternalEntityRefHandlerArg(p, this);
+    XML_SetSkippedEntityHandler(p, &XmlBuilder::on_skipped_entity);
+    XML_SetUnknownEncodingHandler(p, &XmlBuilder::on_unknown_encoding, nullptr);
   }
   XmlBuilder(const XmlBuilder&) = delete;
   XmlBuilder& operator=(const XmlBuilder&) = delete;
-  ~XmlBuilder() { XML_ParserFree(_parser); }
 
   // Feeds bytes; false once the document has failed.
   bool feed(const char* data, std::size_t size, bool last) {
-    constexpr std::size_t max_chunk = 1 << 30;
-    do {
-      std::size_t n = std::min(size, max_chunk);
-      bool final_piece = last && n == size;
-      if (XML_Parse(_parser, data, static_cast<int>(n), final_piece) != XML_STATUS_OK)
-        return fail();
-      data += n;
-      size -= n;
-    } while (size > 0);
-    return true;
+    return _parser.parse(data, size, last) || fail();
   }
 
   // Reads the file through expat's own buffer, so its bytes are copied once.
   bool feed_file(std::FILE* file) {
-    constexpr int chunk = 256 * 1024;
-    for (;;) {
-      void* buffer = XML_GetBuffer(_parser, chunk);
-      if (!buffer) throw std::bad_alloc();
-      errno = 0;
-      std::size_t n = std::fread(buffer, 1, chunk, file);
-      if (std::ferror(file)) {
-        set_unreadable(errno);
-        return false;
-      }
-      bool last = n < static_cast<std::size_t>(chunk);
-      if (XML_ParseBuffer(_parser, static_cast<int>(n), last) != XML_STATUS_OK) return fail();
-      if (last) return true;
+    int read_error = 0;
+    switch (_parser.parse_file(file, 256 * 1024, &read_error)) {
+      case XmlParser::FileParse::parsed:
+        return true;
+      case XmlParser::FileParse::failed:
+        return fail();
+      case XmlParser::FileParse::unreadable:
+        break;
     }
+    set_unreadable(read_error);
+    return false;
   }
 
   std::unique_ptr<XmlDocument> finish(XmlLoadError* error) {
@@ -206,17 +256,11 @@ class XmlBuilder {
 
   bool fail() {
     if (_error == XmlLoadError::none) {
-      XML_Error code = XML_GetErrorCode(_parser);
-      _error =
-          code == XML_ERROR_EXTERNAL_ENTITY_HANDLING || code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH
-              ? XmlLoadError::entity_refused
-              : XmlLoadError::malformed;
-      if (_cause.empty()) {
-        const XML_LChar* text = XML_ErrorString(code);
-        _cause = code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH ? "entity refused: " : "";
-        _cause += text ? text : "error " + std::to_string(static_cast<int>(code));
-        _cause += at_position();
-      }
+      const bool refused = _parser.entity_refused();
+      _error = refused ? XmlLoadError::entity_refused : XmlLoadError::malformed;
+      // An external entity's handler has told its cause already.
+      if (_cause.empty())
+        _cause = (refused ? "entity refused: " : "") + _parser.error_text() + at_position();
     }
     return false;
   }
@@ -226,14 +270,13 @@ class XmlBuilder {
       _error = e;
       _cause = std::move(cause) + at_position();
     }
-    XML_StopParser(_parser, XML_FALSE);
+    _parser.stop();
   }
 
-  // Where expat stands: the event being handled, or the error it found. Its columns count
-  // from 0, an editor's from 1.
+  // Where expat stands: the event being handled, or the error it found.
   std::string at_position() const {
-    return " at line " + std::to_string(XML_GetCurrentLineNumber(_parser)) + ", column " +
-           std::to_string(XML_GetCurrentColumnNumber(_parser) + 1);
+    return " at line " + std::to_string(_parser.line()) + ", column " +
+           std::to_string(_parser.column());
   }
 
   XmlDocument::Arena& arena() { return *_document->_arena; }
@@ -365,7 +408,7 @@ class XmlBuilder {
   }
 
   std::unique_ptr<XmlDocument> _document;
-  XML_Parser _parser;
+  XmlParser _parser;
   XmlLoadError _error = XmlLoadError::none;
   std::string _cause;
   std::vector<Open> _open;

@@ -2,15 +2,20 @@
 // resolved), children and attributes are arrays, white-space-only text is not a node, and
 // comments, CDATA sections and processing instructions are. Loading never reads anything but
 // the given bytes: no external entity, DTD or document, no entity amplification, no nesting
-// deeper than `xml_max_depth`.
+// deeper than `xml_max_depth`. Its expat parser is shared with readers that take the events
+// themselves instead of a tree.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+// expat's parser (expat.h declares it the same way).
+struct XML_ParserStruct;
 
 namespace platform {
 
@@ -92,6 +97,46 @@ class XmlDocument {
   std::unique_ptr<Arena> _arena;
   const XmlNode* _root = nullptr;
   std::string _url;
+};
+
+// An expat parser set up as the DOM's is, for a reader that handles expat's events itself
+// (the model-file converter streams large arrays of numbers that a tree would hold as text).
+// Non-namespace mode; nothing but the given bytes is ever read: no external entity (one that
+// is referenced fails the parse) and no external DTD subset; entity expansion is bounded.
+// Its owner sets the handlers and their user data through `handle()` and refuses more if it
+// wants to; encodings beyond expat's own are the owner's choice too.
+class XmlParser {
+ public:
+  // Raises std::bad_alloc when expat cannot make a parser.
+  XmlParser();
+  XmlParser(const XmlParser&) = delete;
+  XmlParser& operator=(const XmlParser&) = delete;
+  ~XmlParser();
+
+  XML_ParserStruct* handle() const { return _parser; }
+
+  // Parses the next bytes, `last` with the final ones; false once the document has failed or
+  // a handler has stopped the parser.
+  bool parse(const char* data, std::size_t size, bool last);
+
+  enum class FileParse { parsed, failed, unreadable };
+  // Parses the rest of an open file, read `piece` bytes at a time into expat's own buffer.
+  // For `unreadable`, `read_error` (when given) gets the system's error number, 0 if none.
+  FileParse parse_file(std::FILE* file, std::size_t piece, int* read_error = nullptr);
+
+  // From a handler: no event follows, and parse() answers false.
+  void stop();
+
+  // Where expat stands: the event being handled, or the error it stopped at; both from 1.
+  std::uint64_t line() const;
+  std::uint64_t column() const;
+  // expat's message for the error it stopped at.
+  std::string error_text() const;
+  // That error was a refused entity: an external one, or an expansion beyond the bounds.
+  bool entity_refused() const;
+
+ private:
+  XML_ParserStruct* _parser;
 };
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 #include "platform/xmldom.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -317,6 +320,110 @@ TEST_F(XmlFiles, AFileThatDoesNotLoadWritesItsCauseToTheDebugChannel) {
   EXPECT_TRUE(XmlDocument::load(write("good.xml", "<a/>")));
   EXPECT_FALSE(XmlDocument::load_xml("<a>"));
   EXPECT_TRUE(recorder.lines().empty());
+}
+
+// ---- The parser shared with readers of their own ----
+
+// Element names in document order, through the parser's events; a "stop" element stops it.
+struct ElementNames {
+  explicit ElementNames(XmlParser& parser) : parser(parser) {
+    XML_SetUserData(parser.handle(), this);
+    XML_SetElementHandler(parser.handle(), &on_start, nullptr);
+  }
+  static void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
+    auto* self = static_cast<ElementNames*>(data);
+    self->names.push_back(name);
+    if (self->names.back() == "stop") self->parser.stop();
+  }
+  XmlParser& parser;
+  std::vector<std::string> names;
+};
+
+TEST(XmlParser, PiecesOfAnySizeGiveTheEventsOfTheWhole) {
+  const std::string doc = "<?xml version='1.0'?>\n<a><b x='1'/><c>text</c><d/></a>";
+  const std::vector<std::string> all = {"a", "b", "c", "d"};
+  for (std::size_t piece : {doc.size(), std::size_t{1}, std::size_t{5}, std::size_t{16}}) {
+    XmlParser parser;
+    ElementNames names(parser);
+    bool ok = true;
+    for (std::size_t at = 0; at < doc.size() && ok; at += piece)
+      ok = parser.parse(doc.data() + at, std::min(piece, doc.size() - at), false);
+    // The end of the document may come as a piece of its own, without bytes.
+    ok = ok && parser.parse(nullptr, 0, true);
+    EXPECT_TRUE(ok) << piece;
+    EXPECT_EQ(names.names, all) << piece;
+  }
+}
+
+TEST(XmlParser, SaysWhereAndWhyItStopped) {
+  struct Case {
+    std::string xml;
+    std::string text;
+    std::uint64_t line, column;
+    bool entity_refused;
+  };
+  std::string laughs = "<!DOCTYPE l [<!ENTITY l0 'lol'>";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "'>";
+  }
+  laughs += "]>\n<l>&l9;</l>";
+  const Case cases[] = {
+      {"<a>\n</b>", "mismatched tag", 2, 3, false},
+      {"", "no element found", 1, 1, false},
+      {"<a>\n  <b>", "no element found", 2, 6, false},
+      {"<a>&nope;</a>", "undefined entity", 1, 4, false},
+      // Without a handler of the owner's, an external entity is refused, not read or skipped.
+      {"<!DOCTYPE a [<!ENTITY e SYSTEM '/etc/passwd'>]>\n<a>&e;</a>",
+       "error in processing external entity reference", 2, 4, true},
+      {laughs, "limit on input amplification factor (from DTD and entities) breached", 2, 4, true},
+  };
+  for (const Case& c : cases) {
+    XmlParser parser;
+    EXPECT_FALSE(parser.parse(c.xml.data(), c.xml.size(), true)) << c.xml;
+    EXPECT_EQ(parser.error_text(), c.text) << c.xml;
+    EXPECT_EQ(parser.line(), c.line) << c.xml;
+    EXPECT_EQ(parser.column(), c.column) << c.xml;
+    EXPECT_EQ(parser.entity_refused(), c.entity_refused) << c.xml;
+  }
+}
+
+TEST(XmlParser, AHandlerStopsIt) {
+  const std::string doc = "<a><b/><stop/><c/></a>";
+  XmlParser parser;
+  ElementNames names(parser);
+  EXPECT_FALSE(parser.parse(doc.data(), doc.size(), true));
+  EXPECT_EQ(names.names, (std::vector<std::string>{"a", "b", "stop"}));
+  EXPECT_FALSE(parser.entity_refused());
+}
+
+TEST_F(XmlFiles, TheParserReadsAFileInPiecesOrSaysWhyNot) {
+  using FileParse = XmlParser::FileParse;
+  const auto parse_file = [](const std::string& path, std::size_t piece,
+                             std::vector<std::string>* seen, int* read_error) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    EXPECT_TRUE(file) << path;
+    XmlParser parser;
+    ElementNames names(parser);
+    const FileParse result = parser.parse_file(file.get(), piece, read_error);
+    *seen = names.names;
+    return result;
+  };
+  std::vector<std::string> seen;
+  int read_error = -1;
+  // A file of 31 bytes read 4 at a time, 31 and 32 at a time: the last piece short, whole
+  // and empty.
+  const std::string good = write("good.xml", "<a><b/><c>some text</c><d/></a>");
+  for (std::size_t piece : {4, 31, 32}) {
+    EXPECT_EQ(parse_file(good, piece, &seen, &read_error), FileParse::parsed) << piece;
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d"})) << piece;
+  }
+  EXPECT_EQ(parse_file(write("bad.xml", "<a><b></a>"), 4, &seen, &read_error), FileParse::failed);
+  EXPECT_EQ(read_error, -1) << "no read failed";
+  EXPECT_EQ(parse_file(_dir.path(), 4, &seen, &read_error), FileParse::unreadable);
+  EXPECT_EQ(read_error, EISDIR);
 }
 
 }  // namespace
