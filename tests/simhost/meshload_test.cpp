@@ -276,6 +276,20 @@ TEST(MeshloadTransforms, NodeTransformsUnitAndUpAxis) {
   }
 }
 
+// The reader streams and the walk keeps its own stack: nesting has no limit of its own, far
+// beyond that of the XML layer's tree.
+TEST(MeshloadTransforms, NodesNestedThousandsDeepAreWalked) {
+  constexpr int depth = 10000;
+  std::string nodes;
+  for (int i = 0; i < depth; ++i)
+    nodes += "<node id=\"n" + std::to_string(i) + "\"><translate>1 0 0</translate>";
+  nodes += instance;
+  for (int i = 0; i < depth; ++i) nodes += "</node>";
+  TMebModel m = read_collada(collada(nodes, unit_box));
+  ASSERT_EQ(solids_of(m).size(), 1u);
+  expect_solid(solids_of(m)[0], {"n9999", {1, 1, 1}, {depth + 1, 0, 0}}, "deep");
+}
+
 TEST(MeshloadTransforms, AccessorStrideAndOffsetAndASourceWithout) {
   // Elements of four numbers from the second one on: the 99s are no coordinates.
   const std::string strided =
