@@ -41,10 +41,25 @@ class TTraceListener {
 };
 
 // Installs the listener (nullptr: none) and returns the one installed before.
+// A listener that derives from TTraceListenerScope does so itself for as long as it lives.
 BXF2_OS_API TTraceListener* set_trace_listener(TTraceListener* listener);
 BXF2_OS_API bool trace_listening();
 // Hands the record to the listener, if there is one.
 BXF2_OS_API void output_trace(const TTraceRecord& record);
+
+// A listener installed while it lives; the one installed before it is restored afterwards.
+class TTraceListenerScope : public TTraceListener {
+ public:
+  TTraceListenerScope(const TTraceListenerScope&) = delete;
+  TTraceListenerScope& operator=(const TTraceListenerScope&) = delete;
+
+ protected:
+  TTraceListenerScope() : _previous(set_trace_listener(this)) {}
+  ~TTraceListenerScope() { set_trace_listener(_previous); }
+
+ private:
+  TTraceListener* _previous;
+};
 
 // Writes a record when somebody listens; the strings are only copied then.
 inline void trace(TraceKind kind, std::string_view source, std::string_view file,

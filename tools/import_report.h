@@ -18,13 +18,8 @@ inline constexpr int exit_declined = 3;  // the resize warning was not confirmed
 inline constexpr int exit_signal_base = 128;
 
 // Collects the channel's records while installed.
-class TTraceCollector : public platform::TTraceListener {
+class TTraceCollector final : public platform::TTraceListenerScope {
  public:
-  TTraceCollector() : _previous(platform::set_trace_listener(this)) {}
-  ~TTraceCollector() { platform::set_trace_listener(_previous); }
-  TTraceCollector(const TTraceCollector&) = delete;
-  TTraceCollector& operator=(const TTraceCollector&) = delete;
-
   void trace(const platform::TTraceRecord& record) override {
     if (record.kind == platform::TraceKind::built) ++_documents_built;
     _records.push_back(record);
@@ -33,7 +28,6 @@ class TTraceCollector : public platform::TTraceListener {
   int documents_built() const { return _documents_built; }
 
  private:
-  platform::TTraceListener* _previous;
   std::vector<platform::TTraceRecord> _records;
   int _documents_built = 0;
 };

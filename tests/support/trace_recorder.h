@@ -35,13 +35,8 @@ inline std::string trace_line(const platform::TTraceRecord& r) {
          r.text;
 }
 
-class TraceRecorder final : public platform::TTraceListener {
+class TraceRecorder final : public platform::TTraceListenerScope {
  public:
-  TraceRecorder() : _previous(platform::set_trace_listener(this)) {}
-  ~TraceRecorder() { platform::set_trace_listener(_previous); }
-  TraceRecorder(const TraceRecorder&) = delete;
-  TraceRecorder& operator=(const TraceRecorder&) = delete;
-
   void trace(const platform::TTraceRecord& record) override {
     const std::lock_guard<std::mutex> lock(_mutex);
     _records.push_back(record);
@@ -69,7 +64,6 @@ class TraceRecorder final : public platform::TTraceListener {
   }
 
  private:
-  platform::TTraceListener* _previous;
   mutable std::mutex _mutex;
   std::vector<platform::TTraceRecord> _records;
 };
