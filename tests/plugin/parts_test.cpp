@@ -211,6 +211,46 @@ TEST_F(PartsTest, TheTextureTurnReplacesTheAngleAndKeepsOffsetScaleAndMirroring)
   }
 }
 
+// A row's three lock flags are each written, a false one as false rather than left out: the
+// host sees one write per axis, and a block that came locked is unlocked on a false axis.
+TEST_F(PartsTest, EachLockOfTheRowIsWrittenAndAFalseOneAsFalse) {
+  using Locks = std::array<platform::WordBool, 3>;
+  // Through the builder: the "KOB" row locks y alone, and the part's block gets all three
+  // writes before the cabinet's own three.
+  const auto model = read_cabinet("<partLink referenceId='p'/>",
+                                  "<parts><part id='p' modelKey='KOB'><description>Side"
+                                  "</description></part></parts>");
+  host.calls().set_recording(true);
+  build(*model);
+  host.calls().set_recording(false);
+  std::vector<std::string> lock_writes;
+  for (const std::string& call : host.calls().call_names())
+    if (call.starts_with("IDimensionLocks.")) lock_writes.push_back(call);
+  const std::vector<std::string> xyz = {"IDimensionLocks.set_lock_x", "IDimensionLocks.set_lock_y",
+                                        "IDimensionLocks.set_lock_z"};
+  std::vector<std::string> expected = xyz;
+  expected.insert(expected.end(), xyz.begin(), xyz.end());
+  EXPECT_EQ(lock_writes, expected);
+  EXPECT_EQ(entity("Side (KOB)").lock_values(), (Locks{0, -1, 0}));
+  EXPECT_EQ(entity("K1").lock_values(), (Locks{-1, -1, -1}));
+
+  // Every combination of flags, on a block that the host made unlocked and on one locked.
+  for (int flags = 0; flags < 8; ++flags) {
+    const bool x = flags & 1, y = flags & 2, z = flags & 4;
+    const Locks wanted = {platform::to_word_bool(x), platform::to_word_bool(y),
+                          platform::to_word_bool(z)};
+    for (const platform::WordBool before : {platform::word_false, platform::word_true}) {
+      platform::com_ptr<host::IEntity> block;
+      ASSERT_EQ(project().new_block(2, block.put()), platform::S_OK);
+      CEntity& solid = *CEntity::from(block.get());
+      for (int axis = 0; axis < 3; ++axis) solid.write_lock(axis, before);
+      plugin::set_default_material(*block.query<host::IMaterialEntity>().get(), "ID", {1, 1, 1},
+                                   false, x, y, z);
+      EXPECT_EQ(solid.lock_values(), wanted) << "flags " << flags << ", locked before " << before;
+    }
+  }
+}
+
 // The H-SK model file beside the module while the test runs, gone afterwards. Only this test
 // uses "H-SK" keys, so no other test can see the file.
 class HskModelFile {
