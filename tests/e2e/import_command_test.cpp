@@ -345,6 +345,71 @@ TEST_F(ImportCommand, ProgressConversionAndSelectionCallsComeInTheirOrder) {
   EXPECT_EQ(notified(), 1);
 }
 
+TEST_F(ImportCommand, OnlyTheCadDataFolderBesideTheFirstChosenFileIsCopied) {
+  input("first/cadData/one.dae", collada());
+  input("second/cadData/two.dae", collada());
+  const std::string first = input("first/a.bxf2", document("A"));
+  const std::string second = input("second/b.bxf2", document("B"));
+  const std::string bare = input("bare/c.bxf2", document("C"));
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> models;  // staged in cadData/ and converted, in order
+  };
+  const Case cases[] = {
+      {{first, second}, {"one.dae"}},
+      {{second, first}, {"two.dae"}},
+      {{bare, first, second}, {}},
+  };
+  for (const Case& c : cases) {
+    _host.reset();
+    _staged.reset();
+    const std::string row = c.files.front().substr(_in.size());
+    const Tree before = scratch::tree(_in);
+    snapshot_at_first_bxf2_file();
+    EXPECT_EQ(import(c.files), S_OK) << row;
+    ASSERT_TRUE(_staged) << row;
+    const std::string folder = _staged->begin()->first;
+    std::vector<std::string> staged, converted;
+    for (const auto& [path, content] : *_staged)
+      if (path.starts_with(folder + "cadData/") && path.ends_with(".dae"))
+        staged.push_back(path.substr(folder.size() + 8));
+    for (const auto& call : host().meshload()->calls())
+      converted.push_back(fs::path(platform::from_wide(call.source)).filename().string());
+    EXPECT_EQ(staged, c.models) << row;
+    EXPECT_EQ(converted, c.models) << row;
+    EXPECT_EQ(_staged->count(folder + "cadData/"), c.models.empty() ? 0u : 1u) << row;
+    EXPECT_EQ(selected_names().size(), c.files.size()) << row;
+    expect_cleaned_up(before);
+  }
+}
+
+// A staged name is the text after the last "\", "/" or ":" of a chosen file's name or an
+// archive entry's, behind the counter.
+TEST_F(ImportCommand, AStagedNameIsCutAtTheLastBackslashSlashOrColon) {
+  const std::string archive = zip_writer::build_entries({
+      {.name = "dir\\sub\\x.bxf2", .data = document("X")},
+      {.name = "mixed/dir\\y.bxf2", .data = document("Y")},
+  });
+  const std::vector<std::string> files = {input("back\\slash.bxf2", document("S")),
+                                          input("drive:name.bxf2", document("N")),
+                                          input("pack.zip", archive)};
+  snapshot_at_first_bxf2_file();
+  EXPECT_EQ(import(files), S_OK);
+  ASSERT_TRUE(_staged);
+  const std::string folder = _staged->begin()->first;
+  EXPECT_EQ(*_staged, (Tree{{folder, ""},
+                            {folder + "00000000_slash.bxf2", document("S")},
+                            {folder + "00000001_name.bxf2", document("N")},
+                            {folder + "00000002_x.bxf2", document("X")},
+                            {folder + "00000003_y.bxf2", document("Y")},
+                            {folder + "dir/", ""},
+                            {folder + "dir/sub/", ""},
+                            {folder + "mixed/", ""},
+                            {folder + "mixed/dir/", ""}}));
+  EXPECT_EQ(selected_names(), (std::vector<std::string>{"00000000_slash", "00000001_name",
+                                                        "00000002_x", "00000003_y"}));
+}
+
 TEST_F(ImportCommand, AChosenFileOfAnotherKindEndsTheImportThere) {
   // The extension of a chosen file counts with its letter case.
   for (const std::string other : {"notes.txt", "A.ZIP", "B.BXF2", "noextension"}) {
