@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "host/T7_TLB.h"
+#include "host/hapi.plugins.h"
+#include "host/hapi.structure.h"
 #include "platform/com.h"
 #include "platform/widestring.h"
 #include "simhost/dump.h"
@@ -102,7 +105,7 @@ class ImportCommand : public testing::Test {
   // The temporary folder's tree as it stands when the first BXF2 file is announced.
   void snapshot_at_first_bxf2_file() {
     host().progress().on_change = [this](const simhost::CProgress& p) {
-      if (!_staged && p.calls().back().operation == 9 &&
+      if (!_staged && p.calls().back().operation == host::IProgress::can_continue_slot &&
           p.text().starts_with("Importing BXF2 file"))
         _staged = scratch::tree(_tmp);
     };
@@ -111,7 +114,7 @@ class ImportCommand : public testing::Test {
   std::vector<std::string> texts() const {
     std::vector<std::string> result;
     for (const auto& c : _host->progress().calls())
-      if (c.operation == 8) result.push_back(c.text);
+      if (c.operation == host::IProgress::set_text_slot) result.push_back(c.text);
     return result;
   }
 
@@ -268,7 +271,8 @@ TEST_F(ImportCommand, ProgressConversionAndSelectionCallsComeInTheirOrder) {
   for (const auto& c : h.calls().calls())
     if (c.interface == "IProgress" || c.interface == "IMeshImport" ||
         c.interface == "INUpdateLock" || c.interface == "IApplication" ||
-        (c.interface == "INSelection" && c.operation != 3) || c.interface == "IPluginList")
+        (c.interface == "INSelection" && c.operation != host::INSelection::get_entities_slot) ||
+        c.interface == "IPluginList")
       calls.push_back(c.interface + "." + c.name);
   // Between the conversions and the selection lies the builder's own work, left out above
   // but for the application calls it makes.
@@ -580,8 +584,10 @@ TEST_F(ImportCommand, AnArchiveWithoutBxf2FilesBuildsNothingAndCompletes) {
   EXPECT_EQ(import(files), S_OK);
   const auto& calls = host().progress().calls();
   ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[calls.size() - 2], (simhost::TProgressCall{6, "set_max", 0, "", false}));
-  EXPECT_EQ(calls.back(), (simhost::TProgressCall{7, "set_position", 0, "", false}));
+  EXPECT_EQ(calls[calls.size() - 2],
+            (simhost::TProgressCall{host::IProgress::set_max_slot, "set_max", 0, "", false}));
+  EXPECT_EQ(calls.back(), (simhost::TProgressCall{host::IProgress::set_position_slot,
+                                                  "set_position", 0, "", false}));
   EXPECT_EQ(host().project().selection().size(), 0u);
   EXPECT_EQ(notified(), 1);
   expect_cleaned_up(before);
@@ -647,8 +653,11 @@ TEST_F(ImportCommand, FailingHostCallsStillCleanUp) {
   EXPECT_EQ(import(files), S_OK);
   // The command's own call of the current project comes last; the builder's groups come in
   // equal numbers for the two files.
-  const int current_projects = count("IApplication", 19);
-  const int groups = count("IProject", 30);
+  constexpr int main_window = host::IApplication::get_main_window_slot;
+  constexpr int current_project = host::IApplication::get_current_project_slot;
+  constexpr int new_group = host::IProject::new_group_slot;
+  const int current_projects = count("IApplication", current_project);
+  const int groups = count("IProject", new_group);
   ASSERT_EQ(groups % 2, 0);
 
   struct Case {
@@ -660,9 +669,11 @@ TEST_F(ImportCommand, FailingHostCallsStillCleanUp) {
   };
   const Case cases[] = {
       // The main window, asked by the binding at start and then by the command: nothing staged yet.
-      {"IApplication", 12, 2, 0, {}},
-      {"IApplication", 19, current_projects, 0, {}},        // the selection bracket's project
-      {"IProject", 30, groups / 2 + 1, 1, {"00000000_a"}},  // building the second file
+      {"IApplication", main_window, 2, 0, {}},
+      // The selection bracket's project.
+      {"IApplication", current_project, current_projects, 0, {}},
+      // Building the second file.
+      {"IProject", new_group, groups / 2 + 1, 1, {"00000000_a"}},
   };
   for (const Case& c : cases) {
     _host.reset();

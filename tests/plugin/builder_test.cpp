@@ -332,7 +332,7 @@ TEST_F(BuilderTest, TheErrorTextMergesRepeatsCutsLongIdsAndIsCapped) {
 TEST_F(BuilderTest, AFailingHostCallEndsTheWalkWithTheSelectionCleared) {
   const auto model = read(kitchen_scene, kitchen_library);
   // The second article entity.
-  calls.fail("IProject", 32, 2);
+  calls.fail("IProject", host::IProject::new_article_slot, 2);
   EXPECT_THROW(build(*model), platform::EOleSysError);
 
   EXPECT_EQ(project.selection().size(), 0u);
@@ -350,7 +350,7 @@ TEST_F(BuilderTest, AFailingHostCallEndsTheWalkWithTheSelectionCleared) {
 TEST_F(BuilderTest, AFailureAfterTheDissolveStillLeavesTheSelectionEmpty) {
   const auto model = read(kitchen_scene, kitchen_library);
   // The lock of the second returned entity.
-  calls.fail("IDimensionLocks", 4, 2);
+  calls.fail("IDimensionLocks", host::IDimensionLocks::set_lock_x_slot, 2);
   EXPECT_THROW(build(*model), platform::EOleSysError);
   EXPECT_EQ(project.selection().size(), 0u);
   EXPECT_EQ(project.top_level().size(), 5u);

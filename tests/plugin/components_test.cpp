@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/T7_TLB.h"
 #include "platform/com.h"
 #include "platform/sysutils.h"
 #include "plugin/import.bxf2.import.h"
@@ -205,7 +206,7 @@ TEST_P(CutTest, TheGroupIsResizedOnTheCutAxisAndKeepsItsFaceOppositeTheCut) {
 // With the grouping failing, the loaded solid stays as the cut step left it.
 TEST_P(CutTest, TheLoadedSolidIsLockedOnTheAxesTheCutLeavesAlone) {
   const auto model = read_cut();
-  host.calls().fail("ISelection", 6);
+  host.calls().fail("ISelection", host::ISelection::group_slot);
   EXPECT_THROW(build(*model), platform::EOleSysError);
   EXPECT_EQ(entity("Box").lock_values(), GetParam().locks);
 }

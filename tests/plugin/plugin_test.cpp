@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/T7_TLB.h"
 #include "platform/com.h"
 #include "simhost/host.h"
 
@@ -127,9 +128,12 @@ TEST_F(NotifyPlugins, StopsAtAFailingHostCall) {
     int occurrence;
     std::vector<std::string> told;
   } cases[] = {
-      {"IApplication", 18, 1, {}},   {"IPluginList", 5, 1, {}},
-      {"IPluginEntry", 5, 1, {}},    {"IPluginList", 4, 2, {"a"}},
-      {"IPluginEntry", 5, 2, {"a"}}, {"IPluginEntry", 5, 4, {"a", "b", "c"}},
+      {"IApplication", host::IApplication::get_plugin_list_slot, 1, {}},
+      {"IPluginList", host::IPluginList::get_count_slot, 1, {}},
+      {"IPluginEntry", host::IPluginEntry::get_object_slot, 1, {}},
+      {"IPluginList", host::IPluginList::get_item_slot, 2, {"a"}},
+      {"IPluginEntry", host::IPluginEntry::get_object_slot, 2, {"a"}},
+      {"IPluginEntry", host::IPluginEntry::get_object_slot, 4, {"a", "b", "c"}},
   };
   for (const auto& c : cases) {
     simhost::Host host({.listener_probe = false, .mesh_import = false});
