@@ -16,6 +16,18 @@ namespace {
 
 using namespace platform;
 
+// Nine levels of entities, each ten of the one below: a billion characters from a few hundred
+// bytes; the reference to the top one is on line 2, column 4.
+std::string amplified_entities() {
+  std::string xml = "<!DOCTYPE l [<!ENTITY l0 'lol'>";
+  for (int i = 1; i <= 9; ++i) {
+    xml += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) xml += "&l" + std::to_string(i - 1) + ";";
+    xml += "'>";
+  }
+  return xml + "]>\n<l>&l9;</l>";
+}
+
 std::unique_ptr<XmlDocument> parse(std::string_view xml, XmlLoadError* error = nullptr) {
   return XmlDocument::load_xml(xml, error);
 }
@@ -128,16 +140,7 @@ TEST(XmlDom, EntitiesAreExpandedOnlyWithinLimits) {
   EXPECT_EQ(doc->document_element()->text(), "millimetre");
   EXPECT_EQ(doc->document_element()->attributes()[0].node_value(), "millimetre");
 
-  std::string laughs = "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'>";
-  laughs += "<!ENTITY lol1 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>";
-  for (int i = 2; i <= 9; ++i) {
-    std::string prev = "&lol" + std::to_string(i - 1) + ";";
-    laughs += "<!ENTITY lol" + std::to_string(i) + " '";
-    for (int k = 0; k < 10; ++k) laughs += prev;
-    laughs += "'>";
-  }
-  laughs += "]><lolz>&lol9;</lolz>";
-  EXPECT_EQ(load_error(laughs), XmlLoadError::entity_refused);
+  EXPECT_EQ(load_error(amplified_entities()), XmlLoadError::entity_refused);
 
   // Two million characters from a few kilobytes are refused as well.
   std::string moderate = "<!DOCTYPE a [<!ENTITY x '" + std::string(500, 'x') + "'>";
@@ -247,13 +250,7 @@ TEST_F(XmlFiles, MissingOrUnreadableFilesGiveNoDocument) {
 }
 
 TEST_F(XmlFiles, AFileThatDoesNotLoadWritesItsCauseToTheDebugChannel) {
-  std::string laughs = "<!DOCTYPE l [<!ENTITY l0 'lol'>";
-  for (int i = 1; i <= 9; ++i) {
-    laughs += "<!ENTITY l" + std::to_string(i) + " '";
-    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
-    laughs += "'>";
-  }
-  laughs += "]>\n<l>&l9;</l>";
+  const std::string laughs = amplified_entities();
   struct Case {
     const char* name;
     std::string bytes;
@@ -362,13 +359,7 @@ TEST(XmlParser, SaysWhereAndWhyItStopped) {
     std::uint64_t line, column;
     bool entity_refused;
   };
-  std::string laughs = "<!DOCTYPE l [<!ENTITY l0 'lol'>";
-  for (int i = 1; i <= 9; ++i) {
-    laughs += "<!ENTITY l" + std::to_string(i) + " '";
-    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
-    laughs += "'>";
-  }
-  laughs += "]>\n<l>&l9;</l>";
+  const std::string laughs = amplified_entities();
   const Case cases[] = {
       {"<a>\n</b>", "mismatched tag", 2, 3, false},
       {"", "no element found", 1, 1, false},
