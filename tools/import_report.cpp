@@ -29,6 +29,12 @@ bool is_document(const std::string& path) {
                                    extension);
 }
 
+// The system's reason at the end of a cause, "action: reason"; empty when there is none.
+std::string_view reason_of(std::string_view cause) {
+  const auto colon = cause.rfind(": ");
+  return colon == std::string_view::npos ? std::string_view() : cause.substr(colon + 2);
+}
+
 class TReporter {
  public:
   explicit TReporter(const std::vector<std::string>& chosen) : _chosen(chosen) {}
@@ -44,8 +50,7 @@ class TReporter {
       case TraceKind::problem:
       case TraceKind::error:
         tell(origin_of(record.file), record.item, record.text);
-        if (record.kind == TraceKind::error && !record.file.empty())
-          _error_files.push_back(record.file);
+        if (record.kind == TraceKind::error) _errors.push_back(record);
         return;
       case TraceKind::escaped:
         _escaped = record;
@@ -75,10 +80,13 @@ class TReporter {
     if (end.failed) {
       std::string line = "the import failed";
       if (!_escaped.item.empty()) {
-        // The message names the file of the piece that raised, which has told the cause.
-        const bool told = std::any_of(
-            _error_files.begin(), _error_files.end(),
-            [&](const std::string& file) { return _escaped.text.find(file) != std::string::npos; });
+        // The message names the file of the piece that raised, or gives its reason: that
+        // piece has told the cause already.
+        const bool told = std::any_of(_errors.begin(), _errors.end(), [&](const TTraceRecord& e) {
+          const std::string_view reason = reason_of(e.text);
+          return (!e.file.empty() && _escaped.text.find(e.file) != std::string::npos) ||
+                 (!reason.empty() && _escaped.text.find(reason) != std::string::npos);
+        });
         line +=
             told ? " (" + _escaped.item + ")" : ": " + _escaped.text + " (" + _escaped.item + ")";
       }
@@ -140,7 +148,7 @@ class TReporter {
   std::set<TOrigin> _told;
   std::set<std::string> _told_files;
   TTraceRecord _escaped;
-  std::vector<std::string> _error_files;
+  std::vector<TTraceRecord> _errors;
   int _problems = 0;
   TReport _report;
 };

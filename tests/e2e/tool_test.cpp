@@ -310,7 +310,10 @@ TEST_F(Tool, AFullTemporaryFolderIsTold) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string err = scratch::read_file(_root / "err");
-  expect_has(err, "No space left on device", "full");
+  expect_has(err, "kitchen.zip: cadData/", "full");
+  expect_has(err, ": Cannot write: No space left on device\n", "full");
+  // The cause is told once, with the archive and the entry.
+  expect_has(err, "bxf2-import: the import failed (EInOutError)\n", "full");
   EXPECT_EQ(scratch::read_file(_root / "left"), "") << "left in the temporary folder";
 }
 
