@@ -2,6 +2,8 @@
 // shared by the file services and the zip reader.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -37,6 +39,21 @@ class TFileHandle {
  private:
   int _fd = -1;
 };
+
+// Writes all of the bytes, again after an interrupted call; 0, or the error of the write that
+// failed.
+inline int write_all(int fd, const void* data, std::size_t length) {
+  const auto* p = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t n = ::write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // no progress: never spin on it
+    p += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
 
 // `action: reason`, e.g. `Cannot create: No space left on device`.
 inline std::string in_out_cause(std::string_view action, int error) {

@@ -259,12 +259,8 @@ void copy_file(const std::string& from, const std::string& to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("Cannot read", from, errno);
     if (n == 0) break;
-    for (ssize_t written = 0; written < n;) {
-      const ssize_t w = ::write(out.get(), buffer.get() + written, n - written);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) fail("Cannot write", to, errno);
-      written += w;
-    }
+    if (const int error = write_all(out.get(), buffer.get(), static_cast<std::size_t>(n)))
+      fail("Cannot write", to, error);
   }
   if (::close(out.release()) != 0) fail("Cannot write", to, errno);
 }

@@ -78,16 +78,7 @@ bool read_bytes(const std::string& path, std::string& bytes) {
 void write_bytes(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) raise_in_out_error("Cannot create file", path, errno);
-  int error = 0;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  int error = write_all(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) raise_in_out_error("Cannot write file", path, error);
 }

@@ -214,18 +214,6 @@ TFileHandle open_subfolder(int parent, const std::string& name, int& error) {
   return fd;
 }
 
-// 0, or the error of the write that failed.
-int write_all(int fd, const unsigned char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 class TInflater {
  public:
   TInflater() : _started(::inflateInit2(&_stream, -MAX_WBITS) == Z_OK) {}

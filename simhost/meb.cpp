@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_handle.h"
+
 namespace simhost {
 
 namespace {
@@ -332,17 +334,7 @@ void save_meb_file(const std::string& path, const TMebModel& model) {
   if (fd < 0)
     throw platform::EInOutError("cannot create a file beside " + path + ": " +
                                 std::strerror(errno));
-  std::size_t done = 0;
-  int error = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int error = platform::write_all(fd, text.data(), text.size());
   // mkstemp makes the file readable by its owner only; a model file is an ordinary file.
   if (!error && ::fchmod(fd, 0644) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host/hapi.plugins.h"
+#include "platform/file_handle.h"
 #include "platform/module.h"
 #include "platform/os_dialogs.h"
 #include "simhost/dump.h"
@@ -166,18 +167,8 @@ class TOutputBuffer : public std::streambuf {
   int error() const { return _error; }
 
   bool flush() {
-    const char* p = pbase();
-    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-    while (left > 0 && _error == 0) {
-      const ssize_t n = ::write(_fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        _error = n < 0 ? errno : EIO;
-        break;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    if (_error == 0)
+      _error = platform::write_all(_fd, pbase(), static_cast<std::size_t>(pptr() - pbase()));
     setp(_buffer, _buffer + sizeof _buffer);
     return _error == 0;
   }
