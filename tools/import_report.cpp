@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/files.h"
 #include "platform/widestring.h"
 
 namespace tool {
@@ -22,11 +23,9 @@ struct TOrigin {
   auto operator<=>(const TOrigin&) const = default;
 };
 
+// A staged BXF2 document: the staging renames an archive's entries of any letter case.
 bool is_document(const std::string& path) {
-  constexpr std::string_view extension = ".bxf2";
-  return path.size() >= extension.size() &&
-         platform::same_ascii_text(std::string_view(path).substr(path.size() - extension.size()),
-                                   extension);
+  return platform::same_ascii_text(platform::extension(path), ".bxf2");
 }
 
 // The system's reason at the end of a cause, "action: reason"; empty when there is none.
