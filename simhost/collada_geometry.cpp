@@ -76,6 +76,7 @@ Matrix transform_matrix(TTransform kind, const std::vector<double>& v) {
     m[10] = v[2];
     return m;
   }
+  if (v[3] == 0) return m;
   double len = std::hypot(v[0], v[1], v[2]);
   if (!(len > 0) || !std::isfinite(len)) throw EMeshload("<rotate> about a zero axis");
   double x = v[0] / len, y = v[1] / len, z = v[2] / len;

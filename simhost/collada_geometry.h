@@ -21,8 +21,8 @@ Matrix multiply(const Matrix& a, const Matrix& b);
 enum class TTransform { matrix, translate, rotate, scale };
 
 // The matrix of one transform element from its numbers (16, 3, 4 and 3 of them, the rotation's
-// angle in degrees); raises EMeshload for a matrix that is no affine transform and a rotation
-// about a zero axis.
+// angle in degrees); raises EMeshload for a matrix that is no affine transform and a non-zero
+// rotation about a zero axis.
 Matrix transform_matrix(TTransform kind, const std::vector<double>& v);
 
 // The change of basis from the document's up axis ('X', 'Y' or 'Z') to y up.

@@ -190,6 +190,14 @@ TEST(MeshloadTransforms, NodeTransformsUnitAndUpAxis) {
        "",
        {1, 1, 1},
        {0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}},
+      // A zero angle is the identity, whatever the axis; some modellers write it so.
+      {"zero angle about a zero axis",
+       "<node id=\"n\"><rotate>0 0 0 0</rotate><translate>10 0 0</translate>" + instance +
+           "</node>",
+       "",
+       "",
+       {1, 1, 1},
+       {1, 0, 0, 11, 0, 1, 0, 0, 0, 0, 1, 0}},
       {"translate then rotate: the rotation acts first",
        "<node id=\"n\"><translate>10 0 0</translate><rotate>0 0 1 90</rotate>" + instance +
            "</node>",
