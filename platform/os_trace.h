@@ -14,8 +14,9 @@
 namespace platform {
 
 enum class TraceKind : std::uint8_t {
-  staged,   // a file of the run was staged: `file` (and `item`, an archive's entry) is where it
-            // came from, `text` the staged copy's path
+  staged,   // a file of the run is staged: `file` (and `item`, an archive's entry) is where it
+            // comes from, `text` the staged copy's path; a copy's record comes before the copy,
+            // so that its failure, told with the copy's path, can be told with the original
   built,    // a staged document was read and built: `file` the staged copy, `text` the number
             // of top-level entities it gave
   problem,  // an input was passed over, not read or not read whole; the run goes on

@@ -192,8 +192,8 @@ bool CImportRun::copy_3d_files() {
   for (const std::string& file : platform::list_files(source, dae_pattern)) {
     if (!can_continue()) return false;
     const std::string staged = platform::join_path(cad_data_folder(), platform::file_name(file));
-    platform::copy_file(file, staged);
     platform::trace(platform::TraceKind::staged, trace_source, file, {}, staged);
+    platform::copy_file(file, staged);
   }
   return true;
 }
@@ -331,8 +331,8 @@ void CImportRun::extract_zip(const std::string& path) {
 
 void CImportRun::copy_bxf_file(const std::string& path) {
   const std::string staged = platform::join_path(_temp_folder, unique_name(path));
-  platform::copy_file(path, staged);
   platform::trace(platform::TraceKind::staged, trace_source, path, {}, staged);
+  platform::copy_file(path, staged);
 }
 
 com_ptr<lib::IList<host::INEntity>> CImportRun::import_bxf_file(const std::string& path) const {
