@@ -2,30 +2,22 @@
 // prints the host's entity tree. The files answer the open dialog; the resize warning is
 // answered by --yes or by a prompt on the terminal.
 //
-// The import runs in a child process whose temporary folder is a private folder of ours inside
-// the user's; whatever ends the child, we remove that folder, so nothing of a run is left.
+// The import runs in a child process of the supervisor's, which leaves nothing of a run behind.
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <new>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "host/hapi.plugins.h"
@@ -35,13 +27,14 @@
 #include "simhost/dump.h"
 #include "simhost/host.h"
 #include "tools/import_report.h"
+#include "tools/supervisor.h"
+#include "tools/tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tool;
 
-constexpr const char* program = "bxf2-import";
 constexpr const char* module_name = "libimport_bxf2.so";
 constexpr const char* try_help = "Try 'bxf2-import --help'.\n";
 
@@ -58,17 +51,21 @@ constexpr const char* usage_text =
     "\n"
     "Every problem is told on standard error, one line each: the file, the entry or model\n"
     "within it, and the cause. Ctrl-C asks the import to stop at its next stop point and\n"
-    "prints what was built; a second Ctrl-C, SIGTERM or SIGHUP end it at once.\n"
+    "prints what was built; a second Ctrl-C, SIGTERM or SIGHUP end it at once. A signal\n"
+    "ignored when the tool starts (nohup, a background job) stays ignored. Whatever ends\n"
+    "the tool, nothing of the import stays in the temporary folder, unless the tool and its\n"
+    "import process are both killed at once (SIGKILL to the process group).\n"
     "\n"
     "Exit status:\n"
     "  0       the import succeeded and every chosen file and every model was read\n"
-    "  1       the import failed, or a chosen file, a document or a model was not read\n"
-    "          (the entities that were built are still printed), or the output failed\n"
+    "  1       the import failed, or a chosen file, a document or a model was not read, or\n"
+    "          fewer articles were built than a document asks for (a quantity cut); the\n"
+    "          entities that were built are still printed; or the output failed\n"
     "  2       usage error: an unknown option, or a FILE that is missing or no readable file\n"
     "  3       the resize warning was not confirmed: nothing was imported\n"
     "  128+N   stopped or ended by signal N (130 for Ctrl-C)\n"
     "\n"
-    "Files read beside the module (%s):\n"
+    "Files read beside the module ({module folder}):\n"
     "  libimport_bxf2.ini            settings: \"warning=0\" in section [general] switches\n"
     "                                the resize warning off; written so when the warning's\n"
     "                                \"Do not show again\" is ticked\n"
@@ -77,6 +74,21 @@ constexpr const char* usage_text =
     "                                green, blue (0 to 1, \".\" or \",\" as the decimal\n"
     "                                mark), then \"1\" or \"0\" for: turn the texture, lock x,\n"
     "                                lock y, lock z; a row replaces the built-in row of its key\n";
+
+std::string module_path() {
+  return (fs::path(platform::module_file_name()).parent_path() / module_name).string();
+}
+
+std::string help_text() {
+  std::string text = usage_text;
+  constexpr std::string_view folder = "{module folder}";
+  text.replace(text.find(folder), folder.size(), fs::path(module_path()).parent_path().string());
+  return text;
+}
+
+void tell_output_error(int error) {
+  std::cerr << program << ": standard output: cannot write: " << std::strerror(error) << "\n";
+}
 
 struct Options {
   bool yes = false;
@@ -145,19 +157,8 @@ std::vector<std::string> chosen_files(const std::vector<std::string>& arguments)
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-// What the child and its parent share: the parent's stop request, and how far the child got,
-// for the parent to tell when it has to end the child.
-struct TShared {
-  std::atomic<int> stop_requested{0};
-  std::atomic<int> documents_built{0};
-  std::atomic<int> printing{0};
-  char step[256] = {};
-};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores into it");
-
-TShared* shared = nullptr;
-
-// Standard output written as the dump is produced; remembers the first write error.
+// Standard output written as the dump is produced; remembers the first write error. Once the
+// supervisor has died, nothing more is written.
 class TOutputBuffer : public std::streambuf {
  public:
   explicit TOutputBuffer(int fd) : _fd(fd) { setp(_buffer, _buffer + sizeof _buffer); }
@@ -167,6 +168,7 @@ class TOutputBuffer : public std::streambuf {
   int error() const { return _error; }
 
   bool flush() {
+    if (orphaned()) _error = EPIPE;
     if (_error == 0)
       _error = platform::write_all(_fd, pbase(), static_cast<std::size_t>(pptr() - pbase()));
     setp(_buffer, _buffer + sizeof _buffer);
@@ -187,7 +189,9 @@ class TOutputBuffer : public std::streambuf {
   char _buffer[64 * 1024];
 };
 
-void on_prompt_interrupt(int) {}
+volatile std::sig_atomic_t prompt_interrupted = 0;
+
+void on_prompt_interrupt(int) { prompt_interrupted = 1; }
 
 // The user at the terminal, or the options in their place. A dialog with check boxes asks the
 // user; any other message dialog only tells, and is shown on standard error.
@@ -195,7 +199,8 @@ class TToolDialogs : public platform::TDialogDriver {
  public:
   enum class TDeclined { no, at_prompt, interrupted, no_terminal };
 
-  TToolDialogs(bool yes, std::vector<std::string> files) : _yes(yes), _files(std::move(files)) {}
+  TToolDialogs(TShared& shared, bool yes, std::vector<std::string> files)
+      : _shared(shared), _yes(yes), _files(std::move(files)) {}
 
   int show_message_dialog(platform::MessageDialogView& dialog) override {
     if (dialog.check_boxes.empty()) {
@@ -226,10 +231,12 @@ class TToolDialogs : public platform::TDialogDriver {
     struct sigaction action {
     }, previous{};
     action.sa_handler = on_prompt_interrupt;
+    _shared.prompting.store(1);
     ::sigaction(SIGINT, &action, &previous);
     std::string answer;
     const bool answered = static_cast<bool>(std::getline(std::cin, answer));
     ::sigaction(SIGINT, &previous, nullptr);
+    _shared.prompting.store(0);
     if (!answered) std::cerr << "\n";
     const char c = !answered ? 'n' : answer.empty() ? 'y' : answer[0];
     if (c == 'd' || c == 'D') {
@@ -237,10 +244,11 @@ class TToolDialogs : public platform::TDialogDriver {
       return platform::mrOk;
     }
     if (c == 'y' || c == 'Y') return platform::mrOk;
-    _declined = shared->stop_requested.load() ? TDeclined::interrupted : TDeclined::at_prompt;
+    _declined = prompt_interrupted ? TDeclined::interrupted : TDeclined::at_prompt;
     return platform::mrCancel;
   }
 
+  TShared& _shared;
   bool _yes;
   std::vector<std::string> _files;
   TDeclined _declined = TDeclined::no;
@@ -263,15 +271,14 @@ std::string declined_text(TToolDialogs::TDeclined how) {
 // A bar on standard error that follows the host's progress display; a stop request is answered
 // at the import's next question, so the import still cleans up. The step is kept for the
 // parent, should it have to end the run.
-void follow_progress(simhost::CProgress& progress, const TTraceCollector& trace, bool draw) {
-  progress.on_change = [&progress, &trace, draw](const simhost::CProgress& p) {
-    if (shared->stop_requested.load()) progress.answer(p.questions() + 1, false);
-    shared->documents_built.store(trace.documents_built());
+void follow_progress(simhost::CProgress& progress, TShared& shared, bool draw) {
+  progress.on_change = [&progress, &shared, draw](const simhost::CProgress& p) {
+    if (shared.stop_requested.load()) progress.answer(p.questions() + 1, false);
     // Each step sets its text after its position: one line a step.
     if (p.calls().back().operation != host::IProgress::set_text_slot) return;
-    const std::size_t length = std::min(p.text().size(), sizeof shared->step - 1);
-    std::memcpy(shared->step, p.text().data(), length);
-    shared->step[length] = '\0';
+    const std::size_t length = std::min(p.text().size(), sizeof shared.step - 1);
+    std::memcpy(shared.step, p.text().data(), length);
+    shared.step[length] = '\0';
     if (!draw) return;
     winsize size{};
     const int columns =
@@ -300,29 +307,23 @@ bool stop_answered(const simhost::CProgress& progress) {
                      });
 }
 
-std::string module_path() {
-  return (fs::path(platform::module_file_name()).parent_path() / module_name).string();
-}
-
-std::string plural(int count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 // The import itself, in the child.
-int import_files(const Options& options, const std::vector<std::string>& files) {
-  TTraceCollector trace;
-  TToolDialogs dialogs(options.yes, files);
+int import_files(const Options& options, const std::vector<std::string>& files, TShared& shared) {
+  TTraceCollector trace(shared.documents_built);
+  TToolDialogs dialogs(shared, options.yes, files);
   simhost::Host host;
   platform::set_dialog_driver(&dialogs);
   host.load(module_path());
   host.start();
 
   const bool draw = is_terminal(STDERR_FILENO);
-  follow_progress(host.progress(), trace, draw);
+  follow_progress(host.progress(), shared, draw);
   const platform::HRESULT result = host.execute();
   if (draw) std::cerr << "\r\033[K" << std::flush;
   host.progress().on_change = nullptr;
   host.stop();
+  // Whoever started the tool has its status already.
+  if (orphaned()) return exit_failed;
   for (const auto& box : host.message_boxes()) std::cerr << program << ": " << box.text << "\n";
 
   if (dialogs.declined() != TToolDialogs::TDeclined::no) {
@@ -333,7 +334,7 @@ int import_files(const Options& options, const std::vector<std::string>& files) 
   const TRunEnd end{result != platform::S_OK, stop_answered(host.progress())};
   const TReport report = make_report(files, trace.records(), host.meshload()->calls(), end);
 
-  shared->printing.store(1);
+  shared.printing.store(1);
   TOutputBuffer buffer(STDOUT_FILENO);
   std::ostream out(&buffer);
   if (options.json)
@@ -341,129 +342,25 @@ int import_files(const Options& options, const std::vector<std::string>& files) 
   else
     simhost::write_text(host.project(), out);
   buffer.flush();
+  shared.printing.store(0);
+  if (orphaned()) return exit_failed;
 
   for (const std::string& line : report.lines) std::cerr << program << ": " << line << "\n";
   if (buffer.error() != 0) {
-    std::cerr << program << ": standard output: cannot write: " << strerror(buffer.error()) << "\n";
+    tell_output_error(buffer.error());
     return exit_failed;
   }
   if (end.failed) return exit_failed;
   if (end.stopped) {
-    std::cerr << program << ": stopped at \"" << shared->step
+    std::cerr << program << ": stopped at \"" << shared.step
               << "\"; read and built before: " << plural(report.documents, "document") << "\n";
     return exit_signal_base + SIGINT;
   }
-  if (shared->stop_requested.load())
+  if (shared.stop_requested.load())
     std::cerr << program
               << ": the stop request came after the last point where the import "
-                 "can stop: the import had finished\n";
+                 "can stop: the import ran to its end\n";
   return report.complete ? exit_succeeded : exit_failed;
-}
-
-// The parent's side of the signals: the first Ctrl-C is a stop request for the child; a second
-// one, SIGTERM and SIGHUP end the child at once.
-volatile std::sig_atomic_t child = 0;
-volatile std::sig_atomic_t ending_signal = 0;
-volatile std::sig_atomic_t interrupts = 0;
-
-void on_signal(int number) {
-  if (number == SIGINT && interrupts == 0) {
-    interrupts = 1;
-    shared->stop_requested.store(1);
-    return;
-  }
-  if (ending_signal == 0) ending_signal = number;
-  if (child > 0) ::kill(static_cast<pid_t>(child), SIGKILL);
-}
-
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-std::string signal_name(int number) {
-  const char* abbreviation = sigabbrev_np(number);
-  return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
-}
-
-// A private folder inside the user's temporary folder, for the child to stage in.
-std::string create_private_folder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string base = tmpdir && *tmpdir ? tmpdir : "/tmp";
-  if (base.back() != '/') base += '/';
-  std::string pattern = base + "bxf2-import.XXXXXX";
-  if (!::mkdtemp(pattern.data()))
-    throw std::system_error(errno, std::system_category(),
-                            base + ": cannot create a temporary folder");
-  return pattern;
-}
-
-// Runs the import in a child and waits for it, whatever the signals; the private folder goes
-// with the child.
-int supervise(const Options& options, const std::vector<std::string>& files) {
-  void* page =
-      ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (page == MAP_FAILED) throw std::system_error(errno, std::system_category(), "mmap");
-  shared = new (page) TShared;
-  const std::string folder = create_private_folder();
-
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  for (const int number : handled_signals) sigaddset(&blocked, number);
-  ::sigprocmask(SIG_BLOCK, &blocked, &previous);
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  for (const int number : handled_signals) ::sigaction(number, &action, nullptr);
-
-  std::cout.flush();
-  std::cerr.flush();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The parent answers Ctrl-C; SIGTERM and SIGHUP that reach the child end it, as they do
-    // the parent.
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    int status = exit_failed;
-    try {
-      ::setenv("TMPDIR", folder.c_str(), 1);
-      status = import_files(options, files);
-    } catch (const std::exception& e) {
-      std::cerr << program << ": " << e.what() << "\n";
-    }
-    std::cerr.flush();
-    ::_exit(status);
-  }
-  const int fork_error = errno;
-  if (pid > 0) child = pid;
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-
-  int status = 0;
-  if (pid > 0)
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  child = 0;
-  std::error_code removal;
-  fs::remove_all(folder, removal);
-  if (pid < 0) throw std::system_error(fork_error, std::system_category(), "fork");
-  if (removal) {
-    std::cerr << program << ": " << folder << ": cannot remove: " << removal.message() << "\n";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == exit_succeeded) return exit_failed;
-  }
-
-  if (ending_signal != 0) {
-    std::cerr << program << ": ended by " << signal_name(ending_signal) << " at \"" << shared->step
-              << "\"; read and built before: " << plural(shared->documents_built.load(), "document")
-              << (shared->printing.load() ? "; the entities printed are incomplete" : "")
-              << "; nothing of the import was kept\n";
-    return exit_signal_base + ending_signal;
-  }
-  if (WIFSIGNALED(status)) {
-    const int number = WTERMSIG(status);
-    // A reader that went away (a pipe into head) is no failure to tell.
-    if (number != SIGPIPE)
-      std::cerr << program << ": the import ended by " << signal_name(number) << "\n";
-    return exit_signal_base + number;
-  }
-  return WEXITSTATUS(status);
 }
 
 // Descriptors 0 to 2 that are closed get /dev/null, so no file the import opens takes their
@@ -488,22 +385,22 @@ int main(int argc, char** argv) {
   const bool output_open = standard_output_open();
   try {
     const Options options = parse_options(argc, argv);
-    if (options.help) {
-      std::printf(usage_text, fs::path(module_path()).parent_path().c_str());
-      std::fflush(stdout);
-      if (std::ferror(stdout)) {
-        std::cerr << program << ": standard output: cannot write: " << strerror(errno) << "\n";
-        return exit_failed;
-      }
-      return exit_succeeded;
+    std::vector<std::string> files;
+    if (!options.help) {
+      files = chosen_files(options.files);
+      if (files.empty()) files = chosen_files({BXF2_EXAMPLE_PATH});
     }
-    std::vector<std::string> files = chosen_files(options.files);
-    if (files.empty()) files = chosen_files({BXF2_EXAMPLE_PATH});
     if (!output_open) {
       std::cerr << program << ": standard output is closed\n";
       return exit_failed;
     }
-    return supervise(options, files);
+    if (options.help) {
+      const std::string help = help_text();
+      const int error = platform::write_all(STDOUT_FILENO, help.data(), help.size());
+      if (error != 0) tell_output_error(error);
+      return error == 0 ? exit_succeeded : exit_failed;
+    }
+    return supervise([&](TShared& shared) { return import_files(options, files, shared); });
   } catch (const EUsage& e) {
     for (const std::string& line : e.lines) std::cerr << program << ": " << line << "\n";
     std::cerr << try_help;

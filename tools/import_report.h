@@ -3,6 +3,7 @@
 // problem that names the chosen file (and the entry or model within it), and the exit status.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -11,25 +12,21 @@
 
 namespace tool {
 
-inline constexpr int exit_succeeded = 0;
-inline constexpr int exit_failed = 1;  // the import failed, or something chosen was not read
-inline constexpr int exit_usage = 2;
-inline constexpr int exit_declined = 3;  // the resize warning was not confirmed
-inline constexpr int exit_signal_base = 128;
-
-// Collects the channel's records while installed.
+// Collects the channel's records while installed, and counts the documents built as each one
+// is, into a counter that another process may read at any moment.
 class TTraceCollector final : public platform::TTraceListenerScope {
  public:
+  explicit TTraceCollector(std::atomic<int>& documents_built) : _documents_built(documents_built) {}
+
   void trace(const platform::TTraceRecord& record) override {
-    if (record.kind == platform::TraceKind::built) ++_documents_built;
     _records.push_back(record);
+    if (record.kind == platform::TraceKind::built) ++_documents_built;
   }
   const std::vector<platform::TTraceRecord>& records() const { return _records; }
-  int documents_built() const { return _documents_built; }
 
  private:
   std::vector<platform::TTraceRecord> _records;
-  int _documents_built = 0;
+  std::atomic<int>& _documents_built;
 };
 
 // How the import command ended.

@@ -2,6 +2,8 @@
 // user's temporary folder pointed at a fresh folder; standard input is no terminal. Every run
 // checks that nothing is left in the temporary folder.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -282,66 +285,100 @@ TEST_F(Tool, WhatImportsWithoutFaultEndsWithStatusZero) {
   }
 }
 
+// The help like the dump: an output that takes nothing is no success.
 TEST_F(Tool, AnOutputThatCannotBeWrittenIsAnError) {
   const std::string path = file("doc.bxf2", document());
-  const Outcome full = run("--yes " + quoted(path), ">/dev/full");
-  EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "bxf2-import: standard output: cannot write: No space left on device\n");
-
-  const Outcome closed = run("--yes " + quoted(path), ">&-");
-  EXPECT_EQ(closed.status, 1);
-  EXPECT_EQ(closed.err, "bxf2-import: standard output is closed\n");
+  struct Case {
+    std::string arguments, redirect, told;
+  };
+  const std::string full = "bxf2-import: standard output: cannot write: No space left on device\n";
+  const std::string closed = "bxf2-import: standard output is closed\n";
+  for (const Case& c : std::vector<Case>{{"--yes " + quoted(path), ">/dev/full", full},
+                                         {"--yes " + quoted(path), ">&-", closed},
+                                         {"--help", ">/dev/full", full},
+                                         {"--help", ">&-", closed}}) {
+    const Outcome outcome = run(c.arguments, c.redirect);
+    EXPECT_EQ(outcome.status, 1) << c.arguments << " " << c.redirect;
+    EXPECT_EQ(outcome.err, c.told) << c.arguments << " " << c.redirect;
+  }
 }
 
+// A 64 KiB file system as the temporary folder: the staged copy that does not fit is told with
+// the file it was copied from, never with the staging folder, which is gone by then.
 TEST_F(Tool, AFullTemporaryFolderIsTold) {
   if (std::system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
-  const std::string path =
-      file("kitchen.zip", scratch::read_file(BXF2_SOURCE_DIR "/examples/kitchen.zip"));
+  struct Case {
+    std::string chosen, told;
+  };
+  const std::vector<Case> cases = {
+      // It holds the archive's smaller entries but not all of them.
+      {file("kitchen.zip", scratch::read_file(BXF2_SOURCE_DIR "/examples/kitchen.zip")),
+       "kitchen.zip: cadData/"},
+      {file("large.bxf2", document(2000)),
+       "bxf2-import: " + (_root / "in/large.bxf2") + ": Cannot write: No space left on device\n"},
+  };
   const std::string small = _root / "small";
   fs::create_directories(small);
-  // A 64 KiB file system holds the archive's smaller entries but not all of them.
-  const std::string command =
-      "unshare -rm sh -c " +
-      quoted("mount -t tmpfs -o size=64k tmpfs " + small + " && TMPDIR=" + small + " " +
-             _root / "bin/bxf2-import" + " --yes " + path + " >" + _root / "out" + " 2>" +
-             _root / "err" + "; status=$?; ls -A " + small + " >" + _root / "left" +
-             "; exit $status");
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string err = scratch::read_file(_root / "err");
-  expect_has(err, "kitchen.zip: cadData/", "full");
-  expect_has(err, ": Cannot write: No space left on device\n", "full");
-  // The cause is told once, with the archive and the entry.
-  expect_has(err, "bxf2-import: the import failed (EInOutError)\n", "full");
-  EXPECT_EQ(scratch::read_file(_root / "left"), "") << "left in the temporary folder";
+  for (const Case& c : cases) {
+    const std::string command =
+        "unshare -rm sh -c " +
+        quoted("mount -t tmpfs -o size=64k tmpfs " + small + " && TMPDIR=" + small + " " +
+               _root / "bin/bxf2-import" + " --yes " + c.chosen + " >" + _root / "out" + " 2>" +
+               _root / "err" + "; status=$?; ls -A " + small + " >" + _root / "left" +
+               "; exit $status");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.chosen;
+    const std::string err = scratch::read_file(_root / "err");
+    expect_has(err, c.told, c.chosen);
+    expect_has(err, ": Cannot write: No space left on device\n", c.chosen);
+    EXPECT_EQ(err.find("bxf2-import."), std::string::npos) << c.chosen << ": " << err;
+    // The cause is told once, with the file (and the entry).
+    expect_has(err, "bxf2-import: the import failed (EInOutError)\n", c.chosen);
+    EXPECT_EQ(scratch::read_file(_root / "left"), "")
+        << c.chosen << ": left in the temporary folder";
+  }
 }
 
-// A large import, ended by signals at several points; nothing of it is ever left behind.
+// A large import, ended by signals at several points; nothing of it is ever left behind. Its
+// standard output is a pipe that the test reads.
 class ToolSignals : public Tool {
  protected:
+  struct Launch {
+    std::vector<std::string> files;
+    std::vector<int> ignored = {};  // signals the tool is started with ignored
+  };
   struct Running {
     pid_t pid;
+    int out;  // the read end of standard output's pipe
+    std::string printed = {};
   };
 
-  Running start(const std::vector<std::string>& files) {
+  static constexpr std::size_t dump_buffer = 64 * 1024;
+
+  Running start(const Launch& launch) {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("TMPDIR", (_root / "tmp").c_str(), 1);
+      // What the test runner was started with is not what a caller gives the tool.
+      for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(number, SIG_DFL);
+      for (const int number : launch.ignored) ::signal(number, SIG_IGN);
       const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open((_root / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open((_root / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
-      ::dup2(out, 1);
+      ::dup2(out[1], 1);
       ::dup2(err, 2);
       const std::string tool = _root / "bin/bxf2-import";
       std::vector<char*> argv{const_cast<char*>(tool.c_str()), const_cast<char*>("--yes")};
-      for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
+      for (const std::string& f : launch.files) argv.push_back(const_cast<char*>(f.c_str()));
       argv.push_back(nullptr);
       ::execv(tool.c_str(), argv.data());
       ::_exit(127);
     }
-    return {pid};
+    ::close(out[1]);
+    return {pid, out[0]};
   }
 
   // Waits until the staged copy of `name` is whole, then `settle` more.
@@ -363,61 +400,200 @@ class ToolSignals : public Tool {
     return false;
   }
 
-  Outcome finish(Running running) {
+  // Reads standard output until the first bytes of the dump have come: printing has begun.
+  bool wait_for_printing(Running& running) {
+    pollfd ready{running.out, POLLIN, 0};
+    if (::poll(&ready, 1, 60000) != 1) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(running.out, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    running.printed.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  // Reads standard output to its end; the number of bytes read.
+  std::size_t drain(Running& running) {
+    std::size_t total = 0;
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(running.out, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      running.printed.append(buffer, static_cast<std::size_t>(n));
+      total += static_cast<std::size_t>(n);
+    }
+    return total;
+  }
+
+  Outcome finish(Running& running) {
+    drain(running);
+    ::close(running.out);
     int status = 0;
     ::waitpid(running.pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     expect_nothing_left("after a signal");
-    return {WEXITSTATUS(status), scratch::read_file(_root / "out"),
-            scratch::read_file(_root / "err")};
+    return {WEXITSTATUS(status), running.printed, scratch::read_file(_root / "err")};
   }
+
+  // Whether `line` comes on standard error while the tool still runs; its output is read on.
+  bool told_while_running(Running& running, const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool told = scratch::read_file(_root / "err").find(line) != std::string::npos;
+      siginfo_t ended{};
+      ::waitid(P_PID, static_cast<id_t>(running.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+      if (ended.si_pid != 0) return false;
+      if (told) return true;
+      pollfd ready{running.out, POLLIN, 0};
+      char buffer[64 * 1024];
+      if (::poll(&ready, 1, 1) == 1)
+        if (const ssize_t n = ::read(running.out, buffer, sizeof buffer); n > 0)
+          running.printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+  }
+
+  const std::string big_content = document(200000);
+  const std::string big = file("big.bxf2", big_content);
 };
 
 TEST_F(ToolSignals, EndingSignalsStopAtOnceAndLeaveNothing) {
-  const std::string big_content = document(200000);
-  const std::string big = file("big.bxf2", big_content);
   struct Case {
     std::vector<int> signals;
-    int status;
+    bool printing;  // sent once the dump has begun, else while the document is read
+    std::string told;
   };
-  for (const Case& c : std::vector<Case>{{{SIGTERM}, 128 + SIGTERM},
-                                         {{SIGHUP}, 128 + SIGHUP},
-                                         {{SIGINT, SIGINT}, 128 + SIGINT}}) {
-    const Running running = start({big});
-    ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms));
+  const std::string reading = "; read and built before: 0 documents; nothing of the import";
+  const std::string printing =
+      "; read and built before: 1 document; the entities printed are incomplete; nothing of the "
+      "import was kept\n";
+  for (const Case& c : std::vector<Case>{{{SIGTERM}, false, reading},
+                                         {{SIGHUP}, false, reading},
+                                         {{SIGINT, SIGINT}, false, reading},
+                                         {{SIGTERM}, true, printing}}) {
+    const std::string context =
+        strsignal(c.signals.back()) + std::string(c.printing ? " printing" : "");
+    Running running = start({{big}});
+    if (c.printing)
+      ASSERT_TRUE(wait_for_printing(running)) << context;
+    else
+      ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms)) << context;
     for (const int number : c.signals) {
       ::kill(running.pid, number);
       std::this_thread::sleep_for(5ms);
     }
     const Outcome outcome = finish(running);
-    EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    expect_has(outcome.err, "bxf2-import: ended by SIG", "ending signal");
-    expect_has(outcome.err, "read and built before: 0 documents", "ending signal");
+    EXPECT_EQ(outcome.status, 128 + c.signals.back()) << context << "\n" << outcome.err;
+    expect_has(outcome.err,
+               std::string("bxf2-import: ended by SIG") + sigabbrev_np(c.signals.back()), context);
+    expect_has(outcome.err, c.told, context);
   }
 }
 
-TEST_F(ToolSignals, AStopRequestIsAnsweredAtTheNextStopPoint) {
-  const std::string big_content = document(200000);
-  const std::string big = file("big.bxf2", big_content);
+TEST_F(ToolSignals, AStopRequestIsAcknowledgedAtOnceAndAnsweredAtTheNextStopPoint) {
   const std::string small = file("small.bxf2", document());
+  const std::string acknowledged =
+      "bxf2-import: stopping at the next point where the import can stop; Ctrl-C again ends it "
+      "now\n";
 
   // Asked while the first document is read: the second one is not.
-  Running running = start({big, small});
+  Running running = start({{big, small}});
   ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms));
   ::kill(running.pid, SIGINT);
+  EXPECT_TRUE(told_while_running(running, acknowledged));
   Outcome outcome = finish(running);
   EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.err;
   expect_has(outcome.err, "bxf2-import: stopped at \"Importing BXF2 file (", "stop");
   expect_has(outcome.err, "small.bxf2: not read: the import was stopped before it", "stop");
   EXPECT_TRUE(outcome.out.starts_with("project ")) << outcome.out.substr(0, 100);
 
-  // Asked while the last document is read: too late to stop, the import finishes.
-  running = start({big});
+  // Asked while the last document is read: too late to stop, the import runs to its end.
+  running = start({{big}});
   ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms));
   ::kill(running.pid, SIGINT);
+  EXPECT_TRUE(told_while_running(running, acknowledged));
   outcome = finish(running);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  expect_has(outcome.err, "the import had finished", "late stop");
+  expect_has(outcome.err,
+             "bxf2-import: the stop request came after the last point where the import can stop: "
+             "the import ran to its end\n",
+             "late stop");
+}
+
+// What a caller leaves to the tool: an ignored SIGCHLD must not hide the import's end, an
+// ignored SIGHUP (nohup) keeps the import going.
+TEST_F(ToolSignals, InheritedDispositionsKeepTheOutcomeTrue) {
+  struct Case {
+    std::string name;
+    int ignored;
+    std::vector<std::string> files;
+    int sent;  // once the first file is staged; 0 for none
+    int status;
+    std::string told;
+  };
+  const std::string truncated = file("truncated.bxf2", document().substr(0, 100));
+  const std::vector<Case> cases = {
+      {"SIGCHLD ignored, a document that does not load",
+       SIGCHLD,
+       {truncated},
+       0,
+       1,
+       "/in/truncated.bxf2: "},
+      {"SIGCHLD ignored, a good document", SIGCHLD, {file("good.bxf2", document())}, 0, 0, ""},
+      {"SIGHUP ignored, then sent", SIGHUP, {big}, SIGHUP, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Running running = start({c.files, {c.ignored}});
+    if (c.sent != 0) {
+      ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms)) << c.name;
+      ::kill(running.pid, c.sent);
+    }
+    const Outcome outcome = finish(running);
+    EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << outcome.err;
+    if (c.told.empty())
+      EXPECT_EQ(outcome.err, "") << c.name;
+    else
+      expect_has(outcome.err, c.told, c.name);
+    EXPECT_TRUE(outcome.out.starts_with("project ")) << c.name;
+  }
+}
+
+// The tool killed outright: its import writes nothing more and removes what it staged. The test
+// takes the orphaned import as its own child, to know when it has ended.
+TEST_F(ToolSignals, AKilledToolLeavesNoImportRunning) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Case {
+    std::string name;
+    bool printing;  // killed once the dump has begun, else while the document is read
+  };
+  for (const Case& c : std::vector<Case>{{"reading", false}, {"printing", true}}) {
+    Running running = start({{big}});
+    if (c.printing)
+      ASSERT_TRUE(wait_for_printing(running)) << c.name;
+    else
+      ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms)) << c.name;
+    const int pipe_size = ::fcntl(running.out, F_GETPIPE_SZ);
+    ::kill(running.pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(running.pid, &status, 0), running.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.name;
+
+    // What the pipe held, and at most the write under way: the import prints nothing more.
+    const std::size_t after = drain(running);
+    ::close(running.out);
+    EXPECT_LE(after, c.printing ? static_cast<std::size_t>(pipe_size) + dump_buffer : 0u) << c.name;
+    EXPECT_EQ(running.printed.find(" entities: "), std::string::npos) << c.name;
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    pid_t orphan = 0;
+    while (orphan == 0 && std::chrono::steady_clock::now() < deadline) {
+      orphan = ::waitpid(-1, &status, WNOHANG);
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GT(orphan, 0) << c.name << ": the import did not end";
+    expect_nothing_left(c.name);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
