@@ -400,28 +400,28 @@ class ToolSignals : public Tool {
     return false;
   }
 
-  // Reads standard output until the first bytes of the dump have come: printing has begun.
-  bool wait_for_printing(Running& running) {
+  // Reads once what standard output holds, waiting up to `timeout_ms` (-1: as long as it takes)
+  // for it; the number of bytes read, 0 at its end or when nothing came.
+  std::size_t read_some(Running& running, int timeout_ms) {
     pollfd ready{running.out, POLLIN, 0};
-    if (::poll(&ready, 1, 60000) != 1) return false;
-    char buffer[4096];
+    int polled;
+    while ((polled = ::poll(&ready, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    if (polled != 1) return 0;
+    char buffer[64 * 1024];
     const ssize_t n = ::read(running.out, buffer, sizeof buffer);
-    if (n <= 0) return false;
+    if (n <= 0) return 0;
     running.printed.append(buffer, static_cast<std::size_t>(n));
-    return true;
+    return static_cast<std::size_t>(n);
   }
+
+  // Reads standard output until the first bytes of the dump have come: printing has begun.
+  bool wait_for_printing(Running& running) { return read_some(running, 60000) > 0; }
 
   // Reads standard output to its end; the number of bytes read.
   std::size_t drain(Running& running) {
     std::size_t total = 0;
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(running.out, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      running.printed.append(buffer, static_cast<std::size_t>(n));
-      total += static_cast<std::size_t>(n);
-    }
+    while (const std::size_t n = read_some(running, -1)) total += n;
     return total;
   }
 
@@ -444,11 +444,7 @@ class ToolSignals : public Tool {
       ::waitid(P_PID, static_cast<id_t>(running.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
       if (ended.si_pid != 0) return false;
       if (told) return true;
-      pollfd ready{running.out, POLLIN, 0};
-      char buffer[64 * 1024];
-      if (::poll(&ready, 1, 1) == 1)
-        if (const ssize_t n = ::read(running.out, buffer, sizeof buffer); n > 0)
-          running.printed.append(buffer, static_cast<std::size_t>(n));
+      read_some(running, 1);
     }
     return false;
   }
