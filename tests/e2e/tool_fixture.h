@@ -1,0 +1,225 @@
+// The fixtures of bxf2-import's end-to-end tests: the tool run as a user runs it, from a folder
+// of its own with the module beside it and the user's temporary folder pointed at a fresh
+// folder; standard input is no terminal. Every run checks that nothing is left in the temporary
+// folder.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/scratch.h"
+#include "tests/support/zip_writer.h"
+
+namespace tool_e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+inline constexpr const char* xsi = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+
+// One container node with `articles` article links, each of quantity `quantity`.
+inline std::string document(int articles = 1, int quantity = 1) {
+  std::string links, library;
+  for (int i = 0; i < articles; ++i) {
+    const std::string id = "art" + std::to_string(i);
+    links +=
+        "<articleLink referenceId=\"" + id + "\" quantity=\"" + std::to_string(quantity) + "\"/>";
+    library += "<article id=\"" + id + "\" articleNumber=\"A-" + std::to_string(i) + "\"/>";
+  }
+  return std::string("<?xml version=\"1.0\"?>\n<bxf ") + xsi +
+         "><scene><nodes><node id=\"n\"><containerLinks><containerLink referenceId=\"c\"/>"
+         "</containerLinks></node></nodes></scene><library><containers><container id=\"c\">"
+         "<functionUnitLinks><functionUnitLink referenceId=\"fu\"/></functionUnitLinks>"
+         "</container></containers><functionUnits><functionUnit id=\"fu\"><articleLinks>" +
+         links + "</articleLinks></functionUnit></functionUnits><articles>" + library +
+         "</articles></library></bxf>\n";
+}
+
+inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+class Tool : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(_root / "bin");
+    fs::create_directories(_root / "tmp");
+    fs::copy_file(BXF2_TOOL_PATH, _root / "bin/bxf2-import");
+    fs::copy_file(BXF2_MODULE_PATH, _root / "bin/libimport_bxf2.so");
+  }
+
+  // `redirect_out` replaces the redirection of standard output to a file.
+  Outcome run(const std::string& arguments, const std::string& redirect_out = {},
+              const std::string& tmpdir = {}) {
+    // Appended piece by piece: gcc 12 warns falsely about a literal + a temporary string here.
+    std::string out = redirect_out;
+    if (out.empty()) (out = ">") += quoted(_root / "out");
+    std::string command = "TMPDIR=";
+    for (const std::string& piece :
+         {quoted(tmpdir.empty() ? _root / "tmp" : tmpdir), std::string(" "),
+          quoted(_root / "bin/bxf2-import"), std::string(" "), arguments,
+          std::string(" </dev/null "), out, std::string(" 2>"), quoted(_root / "err")})
+      command += piece;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status)) << arguments;
+    expect_nothing_left(arguments);
+    return {WEXITSTATUS(status), scratch::read_file_if_any(_root / "out").value_or(""),
+            scratch::read_file(_root / "err")};
+  }
+
+  void expect_nothing_left(const std::string& context) {
+    EXPECT_TRUE(fs::is_empty(_root / "tmp")) << context << ": the temporary folder is left";
+  }
+
+  std::string file(const std::string& name, const std::string& bytes) {
+    const std::string path = _root / ("in/" + name);
+    scratch::write_file(path, bytes);
+    return path;
+  }
+
+  std::string archive(const std::string& name, const std::vector<zip_writer::Entry>& entries) {
+    return file(name, zip_writer::build({.entries = entries}));
+  }
+
+  scratch::Folder _root;
+};
+
+inline void expect_has(const std::string& text, const std::string& part,
+                       const std::string& context) {
+  EXPECT_NE(text.find(part), std::string::npos) << context << ": no \"" << part << "\" in\n"
+                                                << text;
+}
+
+// A large import, ended by signals at several points; nothing of it is ever left behind. Its
+// standard output is a pipe that the test reads.
+class ToolSignals : public Tool {
+ protected:
+  struct Launch {
+    std::vector<std::string> files;
+    std::vector<int> ignored = {};  // signals the tool is started with ignored
+  };
+  struct Running {
+    pid_t pid;
+    int out;  // the read end of standard output's pipe
+    std::string printed = {};
+  };
+
+  static constexpr std::size_t dump_buffer = 64 * 1024;
+
+  Running start(const Launch& launch) {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TMPDIR", (_root / "tmp").c_str(), 1);
+      // What the test runner was started with is not what a caller gives the tool.
+      for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(number, SIG_DFL);
+      for (const int number : launch.ignored) ::signal(number, SIG_IGN);
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int err = ::open((_root / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err, 2);
+      const std::string tool = _root / "bin/bxf2-import";
+      std::vector<char*> argv{const_cast<char*>(tool.c_str()), const_cast<char*>("--yes")};
+      for (const std::string& f : launch.files) argv.push_back(const_cast<char*>(f.c_str()));
+      argv.push_back(nullptr);
+      ::execv(tool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    return {pid, out[0]};
+  }
+
+  // Waits until the staged copy of `name` is whole, then `settle` more.
+  bool wait_for_staged(const std::string& name, std::uintmax_t size,
+                       std::chrono::milliseconds settle) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(_root / "tmp", ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string staged = it->path().filename().string();
+        if (staged.ends_with("_" + name) && fs::file_size(it->path(), ec) == size) {
+          std::this_thread::sleep_for(settle);
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+
+  // Reads once what standard output holds, waiting up to `timeout_ms` (-1: as long as it takes)
+  // for it; the number of bytes read, 0 at its end or when nothing came.
+  std::size_t read_some(Running& running, int timeout_ms) {
+    pollfd ready{running.out, POLLIN, 0};
+    int polled;
+    while ((polled = ::poll(&ready, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    if (polled != 1) return 0;
+    char buffer[64 * 1024];
+    const ssize_t n = ::read(running.out, buffer, sizeof buffer);
+    if (n <= 0) return 0;
+    running.printed.append(buffer, static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+  }
+
+  // Reads standard output until the first bytes of the dump have come: printing has begun.
+  bool wait_for_printing(Running& running) { return read_some(running, 60000) > 0; }
+
+  // Reads standard output to its end; the number of bytes read.
+  std::size_t drain(Running& running) {
+    std::size_t total = 0;
+    while (const std::size_t n = read_some(running, -1)) total += n;
+    return total;
+  }
+
+  Outcome finish(Running& running) {
+    drain(running);
+    ::close(running.out);
+    int status = 0;
+    ::waitpid(running.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    expect_nothing_left("after a signal");
+    return {WEXITSTATUS(status), running.printed, scratch::read_file(_root / "err")};
+  }
+
+  // Whether `line` comes on standard error while the tool still runs; its output is read on.
+  bool told_while_running(Running& running, const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool told = scratch::read_file(_root / "err").find(line) != std::string::npos;
+      siginfo_t ended{};
+      ::waitid(P_PID, static_cast<id_t>(running.pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+      if (ended.si_pid != 0) return false;
+      if (told) return true;
+      read_some(running, 1);
+    }
+    return false;
+  }
+
+  const std::string big_content = document(200000);
+  const std::string big = file("big.bxf2", big_content);
+};
+
+}  // namespace tool_e2e
