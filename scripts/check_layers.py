@@ -3,6 +3,7 @@
 
     check_layers.py [ROOT]      checks the tree at ROOT (default: this script's project)
     check_layers.py --self-test checks the check on small trees made for it
+    check_layers.py --help      prints this text
 
 A layer is a folder, except host/: the headers that host/CMakeLists.txt lists as HEADER_ONLY
 of bxf2_host_api are the layer host_api, its other files the layer host. A file may include
@@ -254,6 +255,9 @@ class SelfTest(unittest.TestCase):
 
 
 def main(argv):
+    if argv[1:] in (["-h"], ["--help"]):
+        print(__doc__)
+        return 0
     if argv[1:] == ["--self-test"]:
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(SelfTest)
         return 0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1
