@@ -4,6 +4,7 @@
 //
 // The import runs in a child process of the supervisor's, which leaves nothing of a run behind.
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ constexpr const char* module_name = "libimport_bxf2.so";
 constexpr const char* try_help = "Try 'bxf2-import --help'.\n";
 
 constexpr const char* usage_text =
-    "Usage: bxf2-import [-y|--yes] [-j|--json] [FILE...]\n"
+    "Usage: bxf2-import [-y|--yes] [-j|--json] [-h|--help] [FILE...]\n"
     "\n"
     "Imports BXF2 documents (.bxf2) and zip archives of them (.zip, with a cadData folder of\n"
     "Collada models) through the simulated host, and prints the host's entities.\n"
@@ -104,24 +105,35 @@ struct EUsage {
 };
 
 Options parse_options(int argc, char** argv) {
+  static const option long_options[] = {{"yes", no_argument, nullptr, 'y'},
+                                        {"json", no_argument, nullptr, 'j'},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {nullptr, 0, nullptr, 0}};
   Options options;
-  bool only_files = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (only_files || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.files.emplace_back(arg);
-    } else if (arg == "--") {
-      only_files = true;
-    } else if (arg == "--yes" || arg == "-y") {
-      options.yes = true;
-    } else if (arg == "--json" || arg == "-j") {
-      options.json = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else {
-      throw EUsage{{"unknown option " + std::string(arg)}};
+  opterr = 0;  // the tool tells its own usage errors
+  for (int letter; (letter = ::getopt_long(argc, argv, "yjh", long_options, nullptr)) != -1;) {
+    switch (letter) {
+      case 'y':
+        options.yes = true;
+        break;
+      case 'j':
+        options.json = true;
+        break;
+      case 'h':
+        options.help = true;
+        break;
+      default: {
+        // getopt_long's optopt: 0 for an unknown long option, the option's letter for a long
+        // option given a value, else the unknown letter, which may stand inside a cluster.
+        const std::string given = argv[optind - 1];
+        if (optopt == 0) throw EUsage{{"unknown option " + given}};
+        if (std::string_view("yjh").find(static_cast<char>(optopt)) != std::string_view::npos)
+          throw EUsage{{"option " + given.substr(0, given.find('=')) + " takes no value"}};
+        throw EUsage{{"unknown option -" + std::string(1, static_cast<char>(optopt))}};
+      }
     }
   }
+  options.files.assign(argv + optind, argv + argc);
   return options;
 }
 

@@ -43,7 +43,9 @@ TEST_F(Tool, ImportsTheBundledExampleOnceTheWarningIsConfirmed) {
 TEST_F(Tool, CommandLineErrorsNameTheArgumentAndPointAtTheHelp) {
   const Outcome help = run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: bxf2-import ")) << help.out;
+  EXPECT_TRUE(
+      help.out.starts_with("Usage: bxf2-import [-y|--yes] [-j|--json] [-h|--help] [FILE...]\n"))
+      << help.out;
   for (const char* part : {"-y, --yes", "-j, --json", "-h, --help",
                            "Exit status:", "libimport_bxf2.ini", "libimport_bxf2.materials.csv"})
     expect_has(help.out, part, "help");
@@ -56,6 +58,8 @@ TEST_F(Tool, CommandLineErrorsNameTheArgumentAndPointAtTheHelp) {
   };
   const std::vector<Case> cases = {
       {"--frobnicate", "unknown option --frobnicate"},
+      {"-yx", "unknown option -x"},
+      {"--yes=1", "option --yes takes no value"},
       {_root / "missing.bxf2", ": no such file"},
       {_root / "in/folder", ": is a directory, not a file"},
       {"/", ": is a directory, not a file"},
@@ -86,6 +90,19 @@ TEST_F(Tool, AnOutputThatCannotBeWrittenIsAnError) {
     const Outcome outcome = run(c.arguments, c.redirect);
     EXPECT_EQ(outcome.status, 1) << c.arguments << " " << c.redirect;
     EXPECT_EQ(outcome.err, c.told) << c.arguments << " " << c.redirect;
+  }
+}
+
+// Options as getopt_long takes them: clustered, after the files, and ended by "--".
+TEST_F(Tool, OptionsMayBeClusteredAndFollowTheFiles) {
+  const std::string path = quoted(file("doc.bxf2", document()));
+  const Outcome expected = run("--yes --json " + path);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  for (const std::string& arguments : {"-yj " + path, "-jy " + path, path + " -y -j",
+                                       "--json " + path + " --yes", "-y -j -- " + path}) {
+    const Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.status, 0) << arguments << "\n" << outcome.err;
+    EXPECT_EQ(outcome.out, expected.out) << arguments;
   }
 }
 
