@@ -65,7 +65,8 @@ constexpr const char* usage_text =
     "          failed; the entities that were built are still printed\n"
     "  2       usage error: an unknown option, or a FILE that is missing or no readable file\n"
     "  3       the resize warning was not confirmed: nothing was imported\n"
-    "  128+N   stopped or ended by signal N (130 for Ctrl-C)\n"
+    "  128+N   stopped or ended by signal N (130 for Ctrl-C); 141 when the reader of the\n"
+    "          output went away and nothing else went wrong\n"
     "\n"
     "Files read beside the module ({module folder}):\n"
     "  libimport_bxf2.ini            settings: \"warning=0\" in section [general] switches\n"
@@ -286,7 +287,7 @@ std::string declined_text(TToolDialogs::TDeclined how) {
 // parent, should it have to end the run.
 void follow_progress(simhost::CProgress& progress, TShared& shared, bool draw) {
   progress.on_change = [&progress, &shared, draw](const simhost::CProgress& p) {
-    if (shared.stop_requested.load()) progress.answer(p.questions() + 1, false);
+    if (shared.stop_requested()) progress.answer(p.questions() + 1, false);
     // Each step sets its text after its position: one line a step.
     if (p.calls().back().operation != host::IProgress::set_text_slot) return;
     const std::size_t length = std::min(p.text().size(), sizeof shared.step - 1);
@@ -358,22 +359,27 @@ int import_files(const Options& options, const std::vector<std::string>& files, 
   shared.printing.store(0);
   if (orphaned()) return exit_failed;
 
+  // A reader that went away is no fault of the import's, whose problems are still told.
+  const bool reader_gone = buffer.error() == EPIPE;
+  const bool output_failed = buffer.error() != 0 && !reader_gone;
+  const bool ran_through = !output_failed && !end.failed;
+  const int status = !ran_through       ? exit_failed
+                     : end.stopped      ? exit_signal_base + SIGINT
+                     : !report.complete ? exit_failed
+                     : reader_gone      ? exit_signal_base + SIGPIPE
+                                        : exit_succeeded;
+  const bool stop_came = shared.close(status);
   for (const std::string& line : report.lines) std::cerr << program << ": " << line << "\n";
-  if (buffer.error() != 0) {
-    tell_output_error(buffer.error());
-    return exit_failed;
-  }
-  if (end.failed) return exit_failed;
-  if (end.stopped) {
+  if (output_failed) tell_output_error(buffer.error());
+  if (ran_through && end.stopped)
     std::cerr << program << ": stopped at \"" << shared.step
               << "\"; read and built before: " << plural(report.documents, "document") << "\n";
-    return exit_signal_base + SIGINT;
-  }
-  if (shared.stop_requested.load())
+  else if (ran_through && stop_came)
     std::cerr << program
               << ": the stop request came after the last point where the import "
                  "can stop: the import ran to its end\n";
-  return report.complete ? exit_succeeded : exit_failed;
+  // What the import built goes with the process, at once.
+  end_import(status);
 }
 
 // Descriptors 0 to 2 that are closed get /dev/null, so no file the import opens takes their

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -116,10 +117,16 @@ class ToolSignals : public Tool {
   struct Launch {
     std::vector<std::string> files;
     std::vector<int> ignored = {};  // signals the tool is started with ignored
+    std::vector<int> blocked = {};  // signals the tool is started with blocked
+    bool yes = true;                // else the resize warning asks
+    bool terminal = false;          // standard input and error on a terminal, else a file
+    std::string tmpdir = {};        // TMPDIR, relative to the test's folder; its tmp/ if empty
+    std::string preload = {};       // a library loaded before the tool's own
   };
   struct Running {
     pid_t pid;
-    int out;  // the read end of standard output's pipe
+    int out;            // the read end of standard output's pipe
+    int terminal = -1;  // the terminal's master side, when there is one
     std::string printed = {};
   };
 
@@ -128,26 +135,68 @@ class ToolSignals : public Tool {
   Running start(const Launch& launch) {
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const int terminal = launch.terminal ? ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (launch.terminal) {
+      EXPECT_GE(terminal, 0);
+      EXPECT_EQ(::grantpt(terminal), 0);
+      EXPECT_EQ(::unlockpt(terminal), 0);
+    }
+    const std::string terminal_name = terminal >= 0 ? ::ptsname(terminal) : "";
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::setenv("TMPDIR", (_root / "tmp").c_str(), 1);
+      if (::chdir(_root.path().c_str()) != 0) ::_exit(127);
+      ::setenv("TMPDIR", launch.tmpdir.empty() ? (_root / "tmp").c_str() : launch.tmpdir.c_str(),
+               1);
+      if (!launch.preload.empty()) {
+        ::setenv("LD_PRELOAD", launch.preload.c_str(), 1);
+        // A sanitized tool accepts a library loaded before its runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS",
+                 (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+      }
       // What the test runner was started with is not what a caller gives the tool.
       for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(number, SIG_DFL);
       for (const int number : launch.ignored) ::signal(number, SIG_IGN);
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int err = ::open((_root / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      for (const int number : launch.blocked) sigaddset(&blocked, number);
+      ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+      int in = -1, err = -1;
+      if (launch.terminal) {
+        ::setsid();  // the terminal becomes the tool's own
+        in = err = ::open(terminal_name.c_str(), O_RDWR);
+      } else {
+        in = ::open("/dev/null", O_RDONLY);
+        err = ::open((_root / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      }
       ::dup2(in, 0);
       ::dup2(out[1], 1);
       ::dup2(err, 2);
       const std::string tool = _root / "bin/bxf2-import";
-      std::vector<char*> argv{const_cast<char*>(tool.c_str()), const_cast<char*>("--yes")};
+      std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+      if (launch.yes) argv.push_back(const_cast<char*>("--yes"));
       for (const std::string& f : launch.files) argv.push_back(const_cast<char*>(f.c_str()));
       argv.push_back(nullptr);
       ::execv(tool.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
-    return {pid, out[0]};
+    return {pid, out[0], terminal};
+  }
+
+  // Reads the terminal until `text` has come, up to a minute; what it showed is kept in `shown`.
+  bool wait_on_terminal(Running& running, const std::string& text, std::string& shown) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (shown.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd ready{running.terminal, POLLIN, 0};
+      if (::poll(&ready, 1, 100) != 1) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(running.terminal, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
   }
 
   // Waits until the staged copy of `name` is whole, then `settle` more.
@@ -184,6 +233,18 @@ class ToolSignals : public Tool {
     return static_cast<std::size_t>(n);
   }
 
+  // The tool's import process, once it has one; 0 if none comes within a minute.
+  pid_t import_process(const Running& running) {
+    const std::string children = "/proc/" + std::to_string(running.pid) + "/task/" +
+                                 std::to_string(running.pid) + "/children";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const pid_t pid = std::atoi(scratch::read_file(children).c_str()); pid > 0) return pid;
+      std::this_thread::sleep_for(1ms);
+    }
+    return 0;
+  }
+
   // Reads standard output until the first bytes of the dump have come: printing has begun.
   bool wait_for_printing(Running& running) { return read_some(running, 60000) > 0; }
 
@@ -194,6 +255,7 @@ class ToolSignals : public Tool {
     return total;
   }
 
+  // Waits for the tool's end; its standard error is what the terminal showed, if it had one.
   Outcome finish(Running& running) {
     drain(running);
     ::close(running.out);
@@ -201,7 +263,17 @@ class ToolSignals : public Tool {
     ::waitpid(running.pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     expect_nothing_left("after a signal");
-    return {WEXITSTATUS(status), running.printed, scratch::read_file(_root / "err")};
+    std::string err;
+    if (running.terminal < 0) {
+      err = scratch::read_file(_root / "err");
+    } else {
+      // Once the tool is gone, the terminal yields what it holds, then fails.
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(running.terminal, buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
+      ::close(running.terminal);
+    }
+    return {WEXITSTATUS(status), running.printed, err};
   }
 
   // Whether `line` comes on standard error while the tool still runs; its output is read on.
