@@ -14,14 +14,20 @@
 namespace platform {
 
 enum class TraceKind : std::uint8_t {
-  staged,   // a file of the run is staged: `file` (and `item`, an archive's entry) is where it
-            // comes from, `text` the staged copy's path; a copy's record comes before the copy,
-            // so that its failure, told with the copy's path, can be told with the original
-  built,    // a staged document was read and built: `file` the staged copy, `text` the number
-            // of top-level entities it gave
-  problem,  // an input was passed over, not read or not read whole; the run goes on
-  error,    // a piece raises: `file`, `item` and the cause; the exception follows
-  escaped,  // an exception left a host call: `item` its class, `text` its message
+  staged,    // a file of the run is staged: `file` (and `item`, an archive's entry) is where it
+             // comes from, `text` the staged copy's path; a copy's record comes before the copy,
+             // so that its failure, told with the copy's path, can be told with the original
+  reading,   // a staged document is about to be read and built: `file` the staged copy; what
+             // fails before its `built` record failed in it
+  built,     // a staged document was read and built: `file` the staged copy, `text` the number
+             // of top-level entities it gave
+  problem,   // an input was passed over, not read or not read whole; the run goes on
+  ended,     // the run ends at a chosen file that it does not import: `file` that file, `text`
+             // why; nothing staged before it is read
+  no_model,  // a component is passed over for want of its model file: `file` the staged
+             // document, `item` the model file's name without folder or extension, `text` why
+  error,     // a piece raises: `file`, `item` and the cause; the exception follows
+  escaped,   // an exception left a host call: `item` its class, `text` its message
 };
 
 struct TTraceRecord {

@@ -28,17 +28,25 @@ constexpr double zero_tolerance = 1e-12;
 // A size within this of a cut's original size (metres) is the size the cut starts from.
 constexpr double size_tolerance = 0.0001;
 
-// A name that can only be a file directly in the folder: no separator, no drive colon, and no
-// control character (C0, DEL or, in UTF-8, C1), a NUL among them, which would cut the path.
-bool is_plain_file_name(std::string_view name) {
+// Why a component is passed over without its model file.
+constexpr const char* no_model_file_text = "no model file: passed over";
+constexpr const char* leads_out_text = "the name leads out of the model folder: passed over";
+constexpr const char* control_character_text = "the name holds a control character: passed over";
+
+// Why the name cannot be a file directly in the folder; none for a name without separator,
+// drive colon or control character (C0, DEL or, in UTF-8, C1), a NUL among them, which would
+// cut the path.
+const char* file_name_fault(std::string_view name) {
+  const char* fault = nullptr;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte == '\\' || byte == '/' || byte == ':' || byte < 0x20 || byte == 0x7F) return false;
+    if (byte == '\\' || byte == '/' || byte == ':') return leads_out_text;
+    if (byte < 0x20 || byte == 0x7F) fault = control_character_text;
     if (byte == 0xC2 && i + 1 < name.size() &&
         (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80)
-      return false;
+      fault = control_character_text;
   }
-  return true;
+  return fault;
 }
 
 // Calls on_cut(direction, original, final) for every cut among the component's machining links,
@@ -116,10 +124,13 @@ void CModelWalk::import_component_links(const bxf::CBXF_component_links& links, 
     const bxf::CBXF_article* article = component->article();
     if (!article) return _builder.report_error("component.article", component->component_number());
     const std::string name = article->article_number() + "_" + component->component_number();
-    // Like a component whose 3D file did not come with the import: passed over unreported.
-    if (!is_plain_file_name(name)) return;
+    // Like a component whose 3D file did not come with the import: passed over, and the host
+    // is not told.
+    if (const char* fault = file_name_fault(name))
+      return _builder.report_missing_model(name, fault);
     const std::string path = meb_path(name);
-    if (path.empty() || !platform::file_exists(path)) return;
+    if (path.empty() || !platform::file_exists(path))
+      return _builder.report_missing_model(name, no_model_file_text);
 
     host::ISelection& selection = *_builder.selection();
     check(selection.load_file(platform::to_wide(path)));

@@ -282,6 +282,10 @@ void CMebBuilder::report_quantity_cap(std::string_view article, std::int64_t qua
       "quantity " + std::to_string(quantity) + " cut to " + std::to_string(max_article_quantity));
 }
 
+void CMebBuilder::report_missing_model(std::string_view name, std::string_view cause) {
+  platform::trace(platform::TraceKind::no_model, "builder", _file_name, name, cause);
+}
+
 void CMebBuilder::add_error_line(std::string line) {
   if (const auto found = _error_index.find(line); found != _error_index.end()) {
     ++_error_lines[found->second].count;

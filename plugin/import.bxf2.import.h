@@ -61,6 +61,9 @@ class CMebBuilder {
   // An article link whose quantity was cut to max_article_quantity: written to the
   // debug-output channel with the file and the article, not to the error text.
   void report_quantity_cap(std::string_view article, std::int64_t quantity);
+  // A component passed over for want of its model file, which the host is not told of:
+  // written to the debug-output channel with the file, the model's name and the cause.
+  void report_missing_model(std::string_view name, std::string_view cause);
 
   // The error text: one line per distinct report in the order first reported, at most
   // max_error_lines of them, then a line counting the reports left out; empty when none.

@@ -226,7 +226,7 @@ bool CImportRun::stage_chosen_files() {
 void CImportRun::ended_at(std::size_t index) {
   if (!platform::trace_listening()) return;
   const std::string& ending = _files[index];
-  platform::trace(platform::TraceKind::problem, trace_source, ending, {}, other_kind_text);
+  platform::trace(platform::TraceKind::ended, trace_source, ending, {}, other_kind_text);
   const std::string not_read = not_read_text + platform::file_name(ending);
   for (std::size_t i = index + 1; i < _files.size(); ++i)
     platform::trace(platform::TraceKind::problem, trace_source, _files[i], {}, not_read);
@@ -252,6 +252,8 @@ bool CImportRun::import_bxf_files() {
   for (const std::string& file : files) {
     advance_progress(importing_bxf2_file_text, original_name(platform::file_name(file)));
     if (!can_continue()) return false;
+    // What raises from here on raised in this document.
+    platform::trace(platform::TraceKind::reading, trace_source, file, {}, {});
     const auto entities = import_bxf_file(file);
     // No model: the reader's own record says why.
     if (!entities) continue;

@@ -43,10 +43,15 @@ class TReporter {
       case TraceKind::staged:
         take_staged(record);
         return;
+      case TraceKind::reading:
+        return;
       case TraceKind::built:
         take_built(record);
         return;
+      case TraceKind::no_model:
+        return;
       case TraceKind::problem:
+      case TraceKind::ended:
       case TraceKind::error:
         tell(origin_of(record.file), record.item, record.text);
         if (record.kind == TraceKind::error) _errors.push_back(record);

@@ -733,8 +733,11 @@ TEST_F(ImportCommand, EveryStagedFileIsWrittenToTheDebugChannelWithItsOrigin) {
                            "staged staging | <in>/pack.zip | sub/readme.txt | <tmp>/sub/readme.txt",
                            "staged staging | <in>/pack.zip | cadData\\ART_1.dae | "
                            "<tmp>/cadData/ART_1.dae",
+                           "reading staging | <tmp>/00000000_a.bxf2 |  | ",
                            "built staging | <tmp>/00000000_a.bxf2 |  | 1",
+                           "reading staging | <tmp>/00000001_X.BXF2 |  | ",
                            "built staging | <tmp>/00000001_X.BXF2 |  | 1",
+                           "reading staging | <tmp>/00000002_y.bxf2 |  | ",
                            "built staging | <tmp>/00000002_y.bxf2 |  | 1",
                        }));
   EXPECT_EQ(selected_names(), (std::vector<std::string>{"00000000_a", "00000001_X", "00000002_y"}));
@@ -757,14 +760,14 @@ TEST_F(ImportCommand, FilesPassedOverOrNotReadAreWrittenToTheDebugChannel) {
         {"d.zip", no_bxf2}},
        "",
        {"staged staging | <in>/a.bxf2 |  | <tmp>/00000000_a.bxf2",
-        "problem staging | <in>/notes.txt |  | not imported: only .zip and .bxf2 files are "
+        "ended staging | <in>/notes.txt |  | not imported: only .zip and .bxf2 files are "
         "imported, letter case included; the import ends here",
         "problem staging | <in>/c.bxf2 |  | not read: the import ended at notes.txt",
         "problem staging | <in>/d.zip |  | not read: the import ended at notes.txt"}},
       {"letter case counts",
        {{"A.BXF2", document("A")}},
        "",
-       {"problem staging | <in>/A.BXF2 |  | not imported: only .zip and .bxf2 files are "
+       {"ended staging | <in>/A.BXF2 |  | not imported: only .zip and .bxf2 files are "
         "imported, letter case included; the import ends here"}},
       {"an archive without BXF2 documents",
        {{"d.zip", no_bxf2}, {"b.bxf2", document("B")}},
@@ -772,12 +775,14 @@ TEST_F(ImportCommand, FilesPassedOverOrNotReadAreWrittenToTheDebugChannel) {
        {"staged staging | <in>/d.zip | readme.txt | <tmp>/readme.txt",
         "problem staging | <in>/d.zip |  | holds no BXF2 document",
         "staged staging | <in>/b.bxf2 |  | <tmp>/00000000_b.bxf2",
+        "reading staging | <tmp>/00000000_b.bxf2 |  | ",
         "built staging | <tmp>/00000000_b.bxf2 |  | 1"}},
       {"a stop at a chosen file",
        {{"a.bxf2", document("A")}, {"b.bxf2", document("B")}},
        "Extracting file (a.bxf2)",
        {"problem staging | <in>/a.bxf2 |  | passed over: the import was asked to stop",
         "staged staging | <in>/b.bxf2 |  | <tmp>/00000000_b.bxf2",
+        "reading staging | <tmp>/00000000_b.bxf2 |  | ",
         "built staging | <tmp>/00000000_b.bxf2 |  | 1"}},
   };
   for (const Case& c : cases) {
@@ -806,9 +811,12 @@ TEST_F(ImportCommand, WhatEachDocumentGaveIsWrittenToTheDebugChannel) {
           "staged staging | <in>/a.bxf2 |  | <tmp>/00000000_a.bxf2",
           "staged staging | <in>/other.bxf2 |  | <tmp>/00000001_other.bxf2",
           "staged staging | <in>/two.bxf2 |  | <tmp>/00000002_two.bxf2",
+          "reading staging | <tmp>/00000000_a.bxf2 |  | ",
           "problem xml | <tmp>/00000000_a.bxf2 |  | syntax error at line 1, column 1",
+          "reading staging | <tmp>/00000001_other.bxf2 |  | ",
           "problem bxf | <tmp>/00000001_other.bxf2 |  | the root element is <other>, not <bxf>",
           "built staging | <tmp>/00000001_other.bxf2 |  | 0",
+          "reading staging | <tmp>/00000002_two.bxf2 |  | ",
           "built staging | <tmp>/00000002_two.bxf2 |  | 2",
       }));
   EXPECT_EQ(host().project().top_level().size(), 2u);
@@ -819,6 +827,7 @@ TEST_F(ImportCommand, WhatEachDocumentGaveIsWrittenToTheDebugChannel) {
   EXPECT_EQ(import({input("d.bxf2", unreadable_document)}), E_UNEXPECTED);
   EXPECT_EQ(records(), (std::vector<std::string>{
                            "staged staging | <in>/d.bxf2 |  | <tmp>/00000000_d.bxf2",
+                           "reading staging | <tmp>/00000000_d.bxf2 |  | ",
                            "escaped guard |  | EParse | ",
                        }));
 }

@@ -15,6 +15,7 @@
 #include "simhost/meshload.h"
 #include "simhost/selection.h"
 #include "tests/plugin/import_fixture.h"
+#include "tests/support/trace_recorder.h"
 
 namespace {
 
@@ -249,6 +250,7 @@ TEST_F(ComponentsTest, ComponentsWithoutTargetArticleOrPlainModelFileMakeNothing
       "<machiningLink referenceId='gone'/></machiningLinks></component></components>";
   links += "<componentLink referenceId='pot'/>";
   const auto model = read_unit(links, articles + components);
+  test_support::TraceRecorder recorder;
   build(*model);
 
   // Only the component with a model file of a plain name is made. Its unresolved machining
@@ -258,6 +260,17 @@ TEST_F(ComponentsTest, ComponentsWithoutTargetArticleOrPlainModelFileMakeNothing
   EXPECT_EQ(boxes_shown(), std::vector<std::string>{"Not found: component \"nope\"\r\n"
                                                     "Not found: component.article \"77\"\r\n"
                                                     "Not found: machining \"gone\" (3 times)"});
+  // The host hears nothing of those passed over for want of a model; the debug channel does.
+  const std::string out = "the name leads out of the model folder: passed over";
+  const std::string control = "the name holds a control character: passed over";
+  const auto passed_over = [&](const std::string& name, const std::string& why) {
+    return "no_model builder | " + file_name + " | " + name + " | " + why;
+  };
+  EXPECT_EQ(recorder.lines(),
+            (std::vector<std::string>{passed_over("../x_1", out), passed_over("..\\x_2", out),
+                                      passed_over("C:x_3", out), passed_over("A\tB_4", control),
+                                      passed_over("A\u0085B_5", control),
+                                      passed_over("A-100_6", "no model file: passed over")}));
 }
 
 TEST_F(ComponentsTest, EveryFunctionUnitGetsItsGroupOfComponentsAlsoWithoutAny) {

@@ -17,10 +17,16 @@ inline const char* kind_name(platform::TraceKind kind) {
   switch (kind) {
     case TraceKind::staged:
       return "staged";
+    case TraceKind::reading:
+      return "reading";
     case TraceKind::built:
       return "built";
     case TraceKind::problem:
       return "problem";
+    case TraceKind::ended:
+      return "ended";
+    case TraceKind::no_model:
+      return "no_model";
     case TraceKind::error:
       return "error";
     case TraceKind::escaped:
