@@ -133,7 +133,8 @@ void on_orphaned(int) {
 void on_end(int number, siginfo_t* info, void*) {
   if (is_closed()) return;  // the import is over and ends by itself
   if (number == end_signal && info->si_pid != parent) return;
-  if (number == SIGINT && parent_died == 0) return;
+  // Asked of the parent itself: a SIGINT can come before the orphan signal, a lower number.
+  if (number == SIGINT && ::getppid() == parent) return;
   remove_private_folder();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
