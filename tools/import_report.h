@@ -1,6 +1,7 @@
 // What bxf2-import tells about one import besides the entity tree: the records of the
 // debug-output channel, the converter's refusals and the run's end, turned into one line per
-// problem that names the chosen file (and the entry or model within it), and the exit status.
+// problem that names the chosen file (and the entry or model within it), in the order the files
+// were chosen, and the exit status.
 #pragma once
 
 #include <atomic>

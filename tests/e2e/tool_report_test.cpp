@@ -4,6 +4,33 @@
 namespace tool_e2e {
 namespace {
 
+// The document of document() with one transformation on its container link.
+std::string transformed(const std::string& transformation) {
+  std::string text = document();
+  const std::string link = "<containerLink referenceId=\"c\"/>";
+  text.replace(text.find(link), link.size(),
+               "<containerLink referenceId=\"c\"><transformations><transformation " +
+                   transformation + "/></transformations></containerLink>");
+  return text;
+}
+
+// The arguments that choose these files, confirming the warning.
+std::string choosing(const std::vector<std::string>& files) {
+  std::string arguments = "--yes";
+  for (const std::string& f : files) {
+    arguments += ' ';
+    arguments += quoted(f);
+  }
+  return arguments;
+}
+
+// Standard error of these report lines, in this order.
+std::string told(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "bxf2-import: " + line + "\n";
+  return text;
+}
+
 // Inputs that import nothing, or not all of it: each says which file and why, the entities that
 // were built are still printed, and the status is 1.
 TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
@@ -62,7 +89,7 @@ TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
       {"encrypted entry",
        {encrypted, good},
        {"/in/secret.zip: plans/b.bxf2: ", "the import failed (EZipException)",
-        "/in/good.bxf2: not read: the import failed before it"},
+        "/in/good.bxf2: not read: the import failed at plans/b.bxf2 in secret.zip"},
        "entities=0 "},
       {"compression method",
        {bzip},
@@ -155,6 +182,176 @@ TEST_F(Tool, AFullTemporaryFolderIsTold) {
     expect_has(err, "bxf2-import: the import failed (EInOutError)\n", c.chosen);
     EXPECT_EQ(scratch::read_file(_root / "left"), "")
         << c.chosen << ": left in the temporary folder";
+  }
+}
+
+// A run that ends or fails early: the file where it failed carries the cause, and every file
+// not read says where the run ended or failed, all in the order the files were chosen.
+TEST_F(Tool, EveryFileNotReadNamesWhereTheImportEndedOrFailed) {
+  const std::string in = _root / "in/";
+  const std::string a = file("a.bxf2", document());
+  const std::string b = file("b.bxf2", document());
+  const std::string huge = file("huge.bxf2", transformed("translation=\"1e999 0 0\""));
+  const std::string pack = archive(
+      "pack.zip", {{.name = "a.bxf2", .data = document()},
+                   {.name = "in/huge.bxf2", .data = transformed("translation=\"1e999 0 0\"")},
+                   {.name = "d.bxf2", .data = document()}});
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::vector<std::string> told;  // the whole of standard error
+    std::string built;              // a part of the dump's first line
+  };
+  const std::string ended = ": not read: the import ended at wrong.xml";
+  const std::vector<Case> cases = {
+      {"a chosen file of another kind",
+       {a, b, file("wrong.xml", "<x/>"), file("c.bxf2", document())},
+       {in + "a.bxf2" + ended, in + "b.bxf2" + ended,
+        in + "wrong.xml: not imported: only .zip and .bxf2 files are imported, letter case "
+             "included; the import ends here",
+        in + "c.bxf2" + ended},
+       "entities=0 "},
+      {"an archive that is none",
+       {a, file("notzip.zip", "not a zip"), b},
+       {in + "a.bxf2: not read: the import failed at notzip.zip", in + "notzip.zip: no zip archive",
+        in + "b.bxf2: not read: the import failed at notzip.zip",
+        "the import failed (EZipException)"},
+       "entities=0 "},
+      {"a translation that is no number",
+       {a, huge, b},
+       {in + "huge.bxf2: '1e999' is not a valid floating point value",
+        in + "b.bxf2: not read: the import failed at huge.bxf2",
+        "the import failed (EConvertError)"},
+       "entities=4 "},
+      {"a rotation about a zero axis",
+       {file("axis.bxf2", transformed("rotation=\"0 0 0 90\"")), b},
+       {in + "axis.bxf2: a division by zero",
+        in + "b.bxf2: not read: the import failed at axis.bxf2", "the import failed (EZeroDivide)"},
+       "entities=2 "},
+      {"a comment where elements belong",
+       {file("comment.bxf2", "<bxf><!-- here --><scene/></bxf>"), b},
+       {in + "comment.bxf2: a comment, text or processing instruction where only elements belong",
+        in + "b.bxf2: not read: the import failed at comment.bxf2", "the import failed (EParse)"},
+       "entities=0 "},
+      {"a file chosen twice, read the first time",
+       {a, huge, a},
+       {in + "huge.bxf2: '1e999' is not a valid floating point value",
+        in + "a.bxf2: not read: the import failed at huge.bxf2",
+        "the import failed (EConvertError)"},
+       "entities=4 "},
+      {"an archive's entry",
+       {pack, b},
+       {in + "pack.zip: in/huge.bxf2: '1e999' is not a valid floating point value",
+        in + "pack.zip: d.bxf2: not read: the import failed at in/huge.bxf2 in pack.zip",
+        in + "b.bxf2: not read: the import failed at in/huge.bxf2 in pack.zip",
+        "the import failed (EConvertError)"},
+       "entities=4 "},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run(choosing(c.files));
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_EQ(outcome.err, told(c.told)) << c.name;
+    expect_has(outcome.out.substr(0, outcome.out.find('\n')), c.built, c.name);
+  }
+}
+
+// A component whose model file is missing is passed over, as the host is told nothing of it; the
+// tool tells it once with its document and fails. A model whose conversion failed is told as
+// that alone, and a part whose host model is missing is a block, which is no fault.
+TEST_F(Tool, ComponentsPassedOverForWantOfTheirModelAreTold) {
+  const std::string in = _root / "in/";
+  const std::string kitchen = scratch::read_file(BXF2_SOURCE_DIR "/examples/kitchen.bxf2");
+  const std::string sphere =
+      scratch::read_file(BXF2_SOURCE_DIR "/tests/fixtures/collada/sphere.dae");
+  const auto kitchen_archive = [&](const std::string& name, const std::string& knob_30) {
+    std::vector<zip_writer::Entry> entries = {{.name = "kitchen.bxf2", .data = kitchen},
+                                              {.name = "cadData/KNB-24_0003.dae", .data = sphere}};
+    if (!knob_30.empty()) entries.push_back({.name = "cadData/KNB-30_0002.dae", .data = knob_30});
+    return archive(name, entries);
+  };
+  // A function unit with one component of article `number`, and one H-SK part.
+  const auto unit = [](const std::string& number) {
+    return std::string("<bxf ") + xsi +
+           "><scene><nodes><node id=\"n\"><containerLinks><containerLink referenceId=\"c\"/>"
+           "</containerLinks></node></nodes></scene><library><containers><container id=\"c\">"
+           "<functionUnitLinks><functionUnitLink referenceId=\"fu\"/></functionUnitLinks>"
+           "</container></containers><functionUnits><functionUnit id=\"fu\"><partLinks>"
+           "<partLink referenceId=\"p\"/></partLinks><componentLinks><componentLink "
+           "referenceId=\"k\"/></componentLinks></functionUnit></functionUnits><parts><part "
+           "id=\"p\" modelKey=\"H-SK3\"><geometry xsi:type=\"Box\"><extent>10 10 10</extent>"
+           "</geometry></part></parts><articles><article id=\"a\" articleNumber=\"" +
+           number +
+           "\"><componentNumbers><componentNumber>1</componentNumber></componentNumbers>"
+           "</article></articles><components><component id=\"k\" componentNumber=\"1\"/>"
+           "</components></library></bxf>";
+  };
+  file("beside/cadData/KNB-30_0002.dae", sphere);
+  file("beside/cadData/KNB-24_0003.dae", sphere);
+  file("beside/cadData/BOX_1.dae", sphere);
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::vector<std::string> told;  // the whole of standard error
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a document chosen alone",
+       {file("kitchen.bxf2", kitchen)},
+       {in + "kitchen.bxf2: KNB-30_0002: no model file: passed over",
+        in + "kitchen.bxf2: KNB-24_0003: no model file: passed over (2 times)"},
+       1},
+      {"an archive without one model",
+       {kitchen_archive("knobless.zip", "")},
+       {in + "knobless.zip: kitchen.bxf2: KNB-30_0002: no model file: passed over"},
+       1},
+      {"a name that leads out of the model folder",
+       {file("out.bxf2", unit("../BOX")), file("drive.bxf2", unit("C:BOX"))},
+       {in + "out.bxf2: ../BOX_1: the name leads out of the model folder: passed over",
+        in + "drive.bxf2: C:BOX_1: the name leads out of the model folder: passed over"},
+       1},
+      {"a name with a control character, shown escaped",
+       {file("control.bxf2", unit("BOX&#x85;&#9;"))},
+       {in + "control.bxf2: BOX\\x85\\x09_1: the name holds a control character: passed over"},
+       1},
+      {"the complete archive", {kitchen_archive("kitchen.zip", sphere)}, {}, 0},
+      {"the models beside the document",
+       {file("beside/kitchen.bxf2", kitchen), file("beside/box.bxf2", unit("BOX"))},
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run(choosing(c.files));
+    EXPECT_EQ(outcome.status, c.status) << c.name;
+    EXPECT_EQ(outcome.err, told(c.told)) << c.name;
+    EXPECT_TRUE(outcome.out.starts_with("project ")) << c.name;
+  }
+
+  // The knob's model is in the archive but cannot be converted: that is its one cause.
+  const Outcome broken = run(choosing({kitchen_archive("broken.zip", "<COLLADA><oops")}));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_TRUE(broken.err.starts_with("bxf2-import: " + in +
+                                     "broken.zip: cadData/KNB-30_0002.dae: model not converted: "))
+      << broken.err;
+  EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
+}
+
+// A stop while the files are staged: what was staged is not read, what came after is passed
+// over, told in the order the files were chosen.
+TEST_F(ToolSignals, AStopDuringTheStagingIsToldInTheOrderOfTheFiles) {
+  const std::string big2 = file("big2.bxf2", big_content);
+  const std::string small = file("small.bxf2", document());
+  Running running = start({{big, big2, small}});
+  ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 0ms));
+  ::kill(running.pid, SIGINT);
+  const Outcome outcome = finish(running);
+  EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.err;
+  expect_has(outcome.err, "/in/small.bxf2: passed over: the import was asked to stop\n", "stop");
+  std::size_t at = 0;
+  for (const char* name : {"/in/big.bxf2: ", "/in/big2.bxf2: ", "/in/small.bxf2: "}) {
+    const std::size_t found = outcome.err.find(name);
+    EXPECT_NE(found, std::string::npos) << name << " in\n" << outcome.err;
+    EXPECT_GE(found, at) << name << " out of order in\n" << outcome.err;
+    if (found != std::string::npos) at = found;
   }
 }
 
