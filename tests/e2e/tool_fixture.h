@@ -189,12 +189,7 @@ class ToolSignals : public Tool {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (shown.find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      pollfd ready{running.terminal, POLLIN, 0};
-      if (::poll(&ready, 1, 100) != 1) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(running.terminal, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      shown.append(buffer, static_cast<std::size_t>(n));
+      if (read_once(running.terminal, shown, 100) < 0) return false;
     }
     return true;
   }
@@ -218,19 +213,26 @@ class ToolSignals : public Tool {
     return false;
   }
 
-  // Reads once what standard output holds, waiting up to `timeout_ms` (-1: as long as it takes)
-  // for it; the number of bytes read, 0 at its end or when nothing came.
-  std::size_t read_some(Running& running, int timeout_ms) {
-    pollfd ready{running.out, POLLIN, 0};
+  // Reads once what `fd` holds into `into`, waiting up to `timeout_ms` (-1: as long as it
+  // takes) for it: the number of bytes read, 0 when nothing came, -1 at its end or on an error.
+  static ssize_t read_once(int fd, std::string& into, int timeout_ms) {
+    pollfd ready{fd, POLLIN, 0};
     int polled;
     while ((polled = ::poll(&ready, 1, timeout_ms)) < 0 && errno == EINTR) {
     }
     if (polled != 1) return 0;
     char buffer[64 * 1024];
-    const ssize_t n = ::read(running.out, buffer, sizeof buffer);
-    if (n <= 0) return 0;
-    running.printed.append(buffer, static_cast<std::size_t>(n));
-    return static_cast<std::size_t>(n);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return -1;
+    into.append(buffer, static_cast<std::size_t>(n));
+    return n;
+  }
+
+  // Reads once what standard output holds, waiting up to `timeout_ms` (-1: as long as it takes)
+  // for it; the number of bytes read, 0 at its end or when nothing came.
+  std::size_t read_some(Running& running, int timeout_ms) {
+    const ssize_t n = read_once(running.out, running.printed, timeout_ms);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
   // The tool's import process, once it has one; 0 if none comes within a minute.
@@ -268,9 +270,8 @@ class ToolSignals : public Tool {
       err = scratch::read_file(_root / "err");
     } else {
       // Once the tool is gone, the terminal yields what it holds, then fails.
-      char buffer[4096];
-      for (ssize_t n; (n = ::read(running.terminal, buffer, sizeof buffer)) > 0;)
-        err.append(buffer, static_cast<std::size_t>(n));
+      while (read_once(running.terminal, err, -1) > 0) {
+      }
       ::close(running.terminal);
     }
     return {WEXITSTATUS(status), running.printed, err};
