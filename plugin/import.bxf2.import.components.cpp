@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/widestring.h"
 #include "plugin/import.bxf2.import.internal.h"
@@ -41,10 +42,7 @@ const char* file_name_fault(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
     if (byte == '\\' || byte == '/' || byte == ':') return leads_out_text;
-    if (byte < 0x20 || byte == 0x7F) fault = control_character_text;
-    if (byte == 0xC2 && i + 1 < name.size() &&
-        (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80)
-      fault = control_character_text;
+    if (platform::control_character_at(name, i) != 0) fault = control_character_text;
   }
   return fault;
 }

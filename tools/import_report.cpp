@@ -56,14 +56,13 @@ std::string meaning_of(const TTraceRecord& escaped) {
 std::string printable(std::string_view name) {
   std::string text;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    const bool c1 = byte == 0xC2 && i + 1 < name.size() &&
-                    (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80;
-    if (byte >= 0x20 && byte != 0x7F && !c1) {
+    const std::size_t control = platform::control_character_at(name, i);
+    if (control == 0) {
       text += name[i];
       continue;
     }
-    const unsigned code = c1 ? static_cast<unsigned char>(name[++i]) : byte;
+    if (control == 2) ++i;  // the C1 character's second byte is its code
+    const unsigned code = static_cast<unsigned char>(name[i]);
     char escape[8];
     std::snprintf(escape, sizeof escape, "\\x%02X", code);
     text += escape;
