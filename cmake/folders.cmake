@@ -35,6 +35,8 @@ function(bxf2_folder_library name)
 endfunction()
 
 # One GoogleTest executable per test folder, every *.cpp in it; a test folder without one fails.
+# ctest's names are GoogleTest's own: a parameterised suite names its cases (a name generator),
+# where CMake would otherwise append the printed parameter, bytes and quotes among them.
 function(bxf2_test_folder name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -46,5 +48,5 @@ function(bxf2_test_folder name)
   target_compile_definitions(${name} PRIVATE
     BXF2_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     BXF2_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()

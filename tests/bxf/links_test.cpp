@@ -43,7 +43,10 @@ class Links : public ::testing::TestWithParam<int> {
   std::vector<std::unique_ptr<CBXF_part>> _taken;
 };
 
-INSTANTIATE_TEST_SUITE_P(ScannedAndIndexed, Links, ::testing::Values(0, 40));
+INSTANTIATE_TEST_SUITE_P(ScannedAndIndexed, Links, ::testing::Values(0, 40),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "Scanned" : "Indexed");
+                         });
 
 TEST_P(Links, IdsMatchFoldingAsciiLettersOnlyAndUntrimmed) {
   pad();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "conversion/uFormatSettings.h"
 #include "platform/numbers.h"
 #include "tests/support/decimal_mark.h"
@@ -31,3 +33,8 @@ class ConversionModuleWithMark : public ConversionModule,
     return text;
   }
 };
+
+// The name of a mark's cases, a word: '.' and ',' would have to be quoted on a command line.
+inline std::string mark_name(const ::testing::TestParamInfo<char>& info) {
+  return info.param == '.' ? "Point" : "Comma";
+}

@@ -95,7 +95,7 @@ TEST_F(Units, RegisterWithoutManagerDoesNothing) {
 }
 
 using Styles = ConversionModuleWithMark;
-INSTANTIATE_TEST_SUITE_P(Marks, Styles, ::testing::Values('.', ','));
+INSTANTIATE_TEST_SUITE_P(Marks, Styles, ::testing::Values('.', ','), mark_name);
 
 TEST_P(Styles, RoundDigitsRemovesNoise) {
   EXPECT_EQ(conversion::round_digits(0.1 + 0.2, 2), 0.3);

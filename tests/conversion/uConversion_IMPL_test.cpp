@@ -137,7 +137,7 @@ TEST_F(Manager, NewSettingsAreDistinctMembers) {
 }
 
 using Settings = ConversionModuleWithMark;
-INSTANTIATE_TEST_SUITE_P(Marks, Settings, ::testing::Values('.', ','));
+INSTANTIATE_TEST_SUITE_P(Marks, Settings, ::testing::Values('.', ','), mark_name);
 
 TEST_P(Settings, FormatsInItsUnitsAndStyle) {
   const com_ptr<IFormatSettings> s = get_conversion_manager()->get_system_settings();

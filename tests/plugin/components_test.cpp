@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,9 @@ struct CutCase {
   lib::float3 placed, size;    // of the component's group, placed beside the reference
   Locks locks;                 // that the cut step leaves on the loaded solid
 };
+
+// By its name: GoogleTest would otherwise print the case's bytes, pointers among them.
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 // The cube fixture, 1 m on each side, lies at x 0..1, y -1..0, z 0..1 once turned.
 const CutCase cut_cases[] = {
