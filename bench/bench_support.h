@@ -1,5 +1,6 @@
-// What the benchmarks share: the thread's CPU clock, the run's scratch folder, the generated
-// documents of about 1,000 and 10,000 parts, and child processes run to their end.
+// What the benchmarks share: the thread's CPU clock, the median of samples, the run's scratch
+// folder, the generated documents of about 1,000 and 10,000 parts, and child processes: their
+// argument arrays, run to their end, and how they ended.
 #pragma once
 
 #include <spawn.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -35,18 +37,27 @@ inline double seconds(int repeat, const std::function<void()>& f) {
   return (thread_seconds() - start) / repeat;
 }
 
+// The median of the samples, the mean of the middle two of an even count.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // The number of samples: the first argument, else `fallback`.
 inline int samples(int argc, char** argv, int fallback = 5) {
   return argc > 1 ? std::max(1, std::atoi(argv[1])) : fallback;
 }
 
-// A fresh folder under the temporary folder for one run, removed with all it holds at the end.
+// A folder of our own (a fresh name, mode 0700) under the temporary folder for one run, removed
+// with all it holds at the end: nothing another user or an earlier run left there is reused.
 class Folder {
  public:
-  explicit Folder(const std::string& prefix)
-      : _path(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(_path);
-    std::filesystem::create_directories(_path);
+  explicit Folder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    _path = pattern;
   }
   ~Folder() {
     std::error_code ignored;
@@ -93,11 +104,25 @@ int repeat_of(const D& d, const std::vector<D>& docs) {
   return std::max(1, docs.back().parts / d.parts);
 }
 
+// The null-terminated array of the strings that exec and posix_spawn take; it points into
+// `strings`, which must outlive it.
+inline std::vector<char*> exec_array(std::vector<std::string>& strings) {
+  std::vector<char*> array;
+  for (std::string& s : strings) array.push_back(s.data());
+  array.push_back(nullptr);
+  return array;
+}
+
+// How a child ended, from its wait status: "status 1", "signal 9".
+inline std::string status_text(int status) {
+  if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "raw " + std::to_string(status);
+}
+
 // Runs a program found on the PATH, in `folder` when given; true when it exits with status 0.
 inline bool run(std::vector<std::string> args, const std::string& folder = {}) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = exec_array(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());

@@ -6,6 +6,11 @@
 // floor: how long the kernel takes to release the same peak of memory from a process that does
 // nothing else. It never fails on a time, only when the tool cannot be run at all.
 //
+// Each run ends with status 1, and its row says why from the tool's standard error: the
+// document is a lone .bxf2, and each component's model file would be in the cadData folder of
+// an archive, so the tool passes every component over for want of it (a line each on standard
+// error) and ends with 1; the rest is built and printed all the same.
+//
 //   bench_tool_end [RUNS [CABINETS [TOOL]]]   defaults: 3 runs, 2,500 cabinets, the built tool
 #include <fcntl.h>
 #include <poll.h>
@@ -23,39 +28,20 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
+#include "bench_support.h"
 #include "bxf2_generator.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench_support::mib;
 using Clock = std::chrono::steady_clock;
 
-// A folder of our own (mode 0700) under the temporary folder, removed with all it holds.
-class PrivateFolder {
- public:
-  PrivateFolder() {
-    std::string pattern = (fs::temp_directory_path() / "bench_tool_end.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-    _path = pattern;
-  }
-  ~PrivateFolder() {
-    std::error_code ignored;
-    fs::remove_all(_path, ignored);
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-  const fs::path& path() const { return _path; }
-
- private:
-  fs::path _path;
-};
+// How the tool tells a component passed over for want of its model file.
+constexpr std::string_view no_model_file = ": no model file: passed over";
 
 struct Run {
   double whole = 0;  // start to the tool's end, seconds
@@ -63,15 +49,35 @@ struct Run {
   std::size_t out_bytes = 0, err_bytes = 0;
   long peak_kib = 0;  // the largest resident set of the tool and what it waited for
   int status = 0;
+  std::string err;                // what the tool wrote on standard error
   std::vector<std::string> left;  // what the run left in its TMPDIR
 
   double share() const { return whole > 0 ? after / whole : 0; }
 };
 
-std::string status_text(int status) {
-  if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "raw " + std::to_string(status);
+// How the run ended and, unless with status 0, why, as its standard error tells: the count of
+// components passed over for want of their model file, and the first line of any other cause.
+std::string end_text(const Run& run) {
+  std::string text = bench_support::status_text(run.status);
+  if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) return text;
+  std::size_t without_model = 0;
+  std::string other;
+  std::string_view rest = run.err;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with(no_model_file))
+      ++without_model;
+    else if (other.empty() && !line.empty())
+      other = line;
+  }
+  if (without_model > 0)
+    text += ": " + std::to_string(without_model) +
+            (without_model == 1 ? " component" : " components") + " passed over: no model file";
+  if (!other.empty()) text += (without_model > 0 ? "; " : ": ") + other;
+  if (without_model == 0 && other.empty()) text += ": nothing on standard error";
+  return text;
 }
 
 // The caller's environment with TMPDIR replaced.
@@ -92,13 +98,9 @@ bool run_once(const std::string& tool, const std::string& document, const fs::pa
     return false;
   }
   std::vector<std::string> args{tool, "--yes", document};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = bench_support::exec_array(args);
   std::vector<std::string> env_strings = environment_with_tmpdir(tmpdir);
-  std::vector<char*> env;
-  for (std::string& e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
+  const std::vector<char*> env = bench_support::exec_array(env_strings);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -136,6 +138,7 @@ bool run_once(const std::string& tool, const std::string& document, const fs::pa
       if (n > 0) {
         last_byte = Clock::now();
         *counts[i] += static_cast<std::size_t>(n);
+        if (fds[i].fd == err[0]) run.err.append(buffer.data(), static_cast<std::size_t>(n));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -190,27 +193,19 @@ double release_seconds(long kib) {
   return std::chrono::duration<double>(end - last_byte).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double mb(std::size_t bytes) { return static_cast<double>(bytes) / 1e6; }
-
 int bench(int runs, int cabinets, const std::string& tool) {
-  PrivateFolder folder;
+  const bench_support::Folder folder("bench_tool_end_");
   bxf2_generator::Options options;
   options.seed = 2024;
   options.cabinets = cabinets;
   options.parts_per_cabinet = 50;
-  const std::string document = (folder.path() / "cabinets.bxf2").string();
+  const std::string document = folder / "cabinets.bxf2";
   const bxf2_generator::Summary summary = bxf2_generator::write_file(options, document);
-  std::printf("bxf2-import --yes on %d cabinets of %d parts (%.1f MB, %zu parts), %d runs\n",
-              cabinets, options.parts_per_cabinet, mb(summary.bytes), summary.parts, runs);
+  std::printf("bxf2-import --yes on %d cabinets of %d parts (%.1f MiB, %zu parts), %d runs\n",
+              cabinets, options.parts_per_cabinet, mib(summary.bytes), summary.parts, runs);
   std::printf("  %s\n", tool.c_str());
-  std::printf("%4s %9s %16s %7s %10s %10s %9s %10s  %s\n", "run", "whole s", "after last byte",
-              "share", "stdout MB", "stderr B", "peak MB", "end", "TMPDIR after");
+  std::printf("%4s %9s %16s %7s %10s %10s %9s  %-12s  %s\n", "run", "whole s", "after last byte",
+              "share", "stdout MiB", "stderr B", "peak MiB", "TMPDIR after", "end");
 
   std::vector<double> shares, wholes;
   long peak_kib = 0;
@@ -224,25 +219,26 @@ int bench(int runs, int cabinets, const std::string& tool) {
     peak_kib = std::max(peak_kib, run.peak_kib);
     std::string left = run.left.empty() ? "empty" : std::to_string(run.left.size()) + " left:";
     for (const std::string& name : run.left) left += " " + name;
-    std::printf("%4d %9.3f %14.3f s %6.1f%% %10.1f %10zu %9.0f %10s  %s\n", i, run.whole, run.after,
-                100 * run.share(), mb(run.out_bytes), run.err_bytes,
-                static_cast<double>(run.peak_kib) / 1024, status_text(run.status).c_str(),
-                left.c_str());
+    std::printf("%4d %9.3f %14.3f s %6.1f%% %10.1f %10zu %9.0f  %-12s  %s\n", i, run.whole,
+                run.after, 100 * run.share(), mib(run.out_bytes), run.err_bytes,
+                static_cast<double>(run.peak_kib) / 1024, left.c_str(), end_text(run).c_str());
   }
-  std::printf("median share after the last byte: %.1f%% of the whole run\n", 100 * median(shares));
+  std::printf("median share after the last byte: %.1f%% of the whole run\n",
+              100 * bench_support::median(shares));
   const double release = release_seconds(peak_kib);
   if (release >= 0)
     std::printf(
-        "the kernel's release of %.0f MB of touched memory alone: %.3f s, %.1f%% of the "
+        "the kernel's release of %.0f MiB of touched memory alone: %.3f s, %.1f%% of the "
         "median whole run\n",
-        static_cast<double>(peak_kib) / 1024, release, 100 * release / median(wholes));
+        static_cast<double>(peak_kib) / 1024, release,
+        100 * release / bench_support::median(wholes));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int runs = bench_support::samples(argc, argv, 3);
   const int cabinets = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2'500;
   const std::string tool = argc > 3 ? argv[3] : BXF2_TOOL_PATH;
   try {
