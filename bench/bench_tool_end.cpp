@@ -7,9 +7,9 @@
 // nothing else. It never fails on a time, only when the tool cannot be run at all.
 //
 // Each run ends with status 1, and its row says why from the tool's standard error: the
-// document is a lone .bxf2, and each component's model file would be in the cadData folder of
-// an archive, so the tool passes every component over for want of it (a line each on standard
-// error) and ends with 1; the rest is built and printed all the same.
+// document is written alone, with no cadData folder of Collada models beside it (nor in an
+// archive), so no component has its model file; the tool passes each over (a line each on
+// standard error) and ends with 1, the rest built and printed all the same.
 //
 //   bench_tool_end [RUNS [CABINETS [TOOL]]]   defaults: 3 runs, 2,500 cabinets, the built tool
 #include <fcntl.h>
