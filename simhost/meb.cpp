@@ -21,7 +21,10 @@ namespace simhost {
 
 namespace {
 
-constexpr std::string_view header_line = "meb 2";
+// The first line of each version: version 3 adds the placed solid.
+constexpr std::string_view sized_header = "meb 2";
+constexpr std::string_view placed_header = "meb 3";
+constexpr std::string_view expected_header = "(expected \"meb 3\" or \"meb 2\")";
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s) {
@@ -90,35 +93,55 @@ void append_name(std::string& out, const std::string& name) {
   out += '"';
 }
 
+template <std::size_t N>
+bool all_finite(const std::array<double, N>& values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
 void check_writable(const TMebNode& node) {
   if (node.name.size() > max_meb_name_bytes)
     throw EMebFormat("name longer than " + std::to_string(max_meb_name_bytes) + " bytes");
   if (!is_valid_utf8(node.name)) throw EMebFormat("name is not valid UTF-8");
   if (node.kind == TMebKind::group) return;
   if (!node.children.empty()) throw EMebFormat("solid \"" + node.name + "\" has children");
+  if (node.form == TMebSolidForm::placed) {
+    bool finite = all_finite(node.corner);
+    for (const TMebVector& e : node.edges) finite = finite && all_finite(e);
+    if (!finite) throw EMebFormat("solid \"" + node.name + "\" has a non-finite corner or edge");
+    return;
+  }
   for (double v : node.size)
     if (!std::isfinite(v) || v < 0)
       throw EMebFormat("solid \"" + node.name + "\" has a negative or non-finite size");
-  for (double v : node.transformation)
-    if (!std::isfinite(v))
-      throw EMebFormat("solid \"" + node.name + "\" has a non-finite transformation");
+  if (!all_finite(node.transformation))
+    throw EMebFormat("solid \"" + node.name + "\" has a non-finite transformation");
   const auto& m = node.transformation;
   if (m[12] != 0 || m[13] != 0 || m[14] != 0 || m[15] != 1)
     throw EMebFormat("solid \"" + node.name + "\" has a fourth matrix row other than 0 0 0 1");
 }
 
+void append_numbers(std::string& out, const double* v, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    out += ' ';
+    append_number(out, v[i]);
+  }
+}
+
 void write_solid(std::string& out, const TMebNode& node) {
   out += "solid ";
   append_name(out, node.name);
-  out += " size";
-  for (double v : node.size) {
-    out += ' ';
-    append_number(out, v);
-  }
-  out += " matrix";
-  for (std::size_t i = 0; i < 12; ++i) {
-    out += ' ';
-    append_number(out, node.transformation[i]);
+  if (node.form == TMebSolidForm::placed) {
+    out += " corner";
+    append_numbers(out, node.corner.data(), 3);
+    out += " edges";
+    for (const TMebVector& e : node.edges) append_numbers(out, e.data(), 3);
+  } else {
+    out += " size";
+    append_numbers(out, node.size.data(), 3);
+    out += " matrix";
+    append_numbers(out, node.transformation.data(), 12);
   }
   out += '\n';
 }
@@ -190,13 +213,20 @@ class CLineReader {
     double v = 0;
     // from_chars also takes "inf" and "nan"; the finiteness test below refuses them.
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec != std::errc() || end != t.data() + t.size())
-      fail("\"" + std::string(t) + "\" is not a number");
-    if (!std::isfinite(v)) fail("\"" + std::string(t) + "\" is not a finite number");
+    if (ec != std::errc() || end != t.data() + t.size()) fail_number(t, "a number");
+    if (!std::isfinite(v)) fail_number(t, "a finite number");
     return v;
   }
 
  private:
+  // Appended piece by piece: g++ 12 warns wrongly of overlapping copies in a chain of "+".
+  [[noreturn]] void fail_number(std::string_view token, const char* what) const {
+    std::string message = "\"";
+    message += token;
+    message += "\" is not ";
+    message += what;
+    fail(message);
+  }
   static int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -212,11 +242,22 @@ class CLineReader {
   std::size_t _pos = 0;
 };
 
-TMebNode read_solid(CLineReader& r) {
+TMebNode read_solid(CLineReader& r, bool placed_allowed) {
   TMebNode node;
   node.kind = TMebKind::solid;
   node.name = r.name();
-  r.expect("size");
+  const std::string_view form = r.word();
+  if (form == "corner") {
+    if (!placed_allowed) r.fail("a placed solid (\"corner\") needs version 3 (\"meb 3\")");
+    node.form = TMebSolidForm::placed;
+    for (double& v : node.corner) v = r.number();
+    r.expect("edges");
+    for (TMebVector& e : node.edges)
+      for (double& v : e) v = r.number();
+    return node;
+  }
+  if (form != "size")
+    r.fail(placed_allowed ? "expected \"corner\" or \"size\"" : "expected \"size\"");
   for (double& v : node.size) {
     v = r.number();
     if (v < 0) r.fail("negative size");
@@ -229,8 +270,8 @@ TMebNode read_solid(CLineReader& r) {
 }  // namespace
 
 std::string write_meb(const TMebModel& model) {
-  std::string out(header_line);
-  out += '\n';
+  std::string out;
+  bool placed = false;
   // Depth-first without recursion: one frame per open group.
   struct Frame {
     const std::vector<TMebNode>* nodes;
@@ -255,6 +296,7 @@ std::string write_meb(const TMebModel& model) {
     out.append(2 * (stack.size() - 1), ' ');
     if (node.kind == TMebKind::solid) {
       write_solid(out, node);
+      placed = placed || node.form == TMebSolidForm::placed;
       continue;
     }
     if (stack.size() > max_meb_depth)
@@ -264,7 +306,11 @@ std::string write_meb(const TMebModel& model) {
     out += '\n';
     stack.push_back({&node.children, 0});
   }
-  return out;
+  // The version is known once every solid has been seen.
+  std::string text(placed ? placed_header : sized_header);
+  text += '\n';
+  text += out;
+  return text;
 }
 
 TMebModel read_meb(std::string_view text) {
@@ -277,6 +323,7 @@ TMebModel read_meb(std::string_view text) {
   std::size_t count = 0;
   std::size_t number = 0;
   std::size_t pos = 0;
+  bool placed_allowed = false;
   while (pos < text.size()) {
     std::size_t eol = text.find('\n', pos);
     if (eol == std::string_view::npos) eol = text.size();
@@ -288,7 +335,9 @@ TMebModel read_meb(std::string_view text) {
     if (line.size() > max_meb_line_bytes)
       r.fail("longer than " + std::to_string(max_meb_line_bytes) + " bytes");
     if (number == 1) {
-      if (line != header_line) r.fail("not a model file (expected \"meb 2\")");
+      if (line != placed_header && line != sized_header)
+        r.fail("not a model file " + std::string(expected_header));
+      placed_allowed = line == placed_header;
       continue;
     }
     if (r.at_end()) continue;
@@ -302,7 +351,7 @@ TMebModel read_meb(std::string_view text) {
       if (++count > max_meb_entities)
         r.fail("more than " + std::to_string(max_meb_entities) + " entities");
       if (keyword == "solid") {
-        siblings.push_back(read_solid(r));
+        siblings.push_back(read_solid(r, placed_allowed));
       } else {
         if (open.size() == max_meb_depth)
           r.fail("groups nested deeper than " + std::to_string(max_meb_depth));
@@ -317,7 +366,7 @@ TMebModel read_meb(std::string_view text) {
     }
     if (!r.at_end()) r.fail("unexpected text after the record");
   }
-  if (number == 0) throw EMebFormat("empty file (expected \"meb 2\")");
+  if (number == 0) throw EMebFormat("empty file " + std::string(expected_header));
   if (!open.empty())
     throw EMebFormat("group \"" + open.back().first->name + "\" opened on line " +
                      std::to_string(open.back().second) + " is not closed");

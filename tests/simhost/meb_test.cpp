@@ -26,6 +26,16 @@ TMebNode solid(std::string name, std::array<double, 3> size, TMebMatrix m = meb_
   return n;
 }
 
+TMebNode placed_solid(std::string name, TMebVector corner, std::array<TMebVector, 3> edges) {
+  TMebNode n;
+  n.kind = TMebKind::solid;
+  n.form = TMebSolidForm::placed;
+  n.name = std::move(name);
+  n.corner = corner;
+  n.edges = edges;
+  return n;
+}
+
 TMebNode group(std::string name, std::vector<TMebNode> children) {
   TMebNode n;
   n.kind = TMebKind::group;
@@ -55,6 +65,18 @@ TEST(MebText, WriterGivesTheDocumentedLines) {
             "  end\n"
             "end\n"
             "solid \"tab\\x09here\" size 1 2 3 matrix 1 0 0 0 0 1 0 0 0 0 1 0\n");
+  // One placed solid anywhere makes it a version 3 file.
+  m.entities[0].children[1].children.push_back(placed_solid(
+      "turned", {-4.823, 0, 1.236}, {{{0, 0, -3.554}, {0, 1.741, 0}, {2.211, -0.0, 0}}}));
+  EXPECT_EQ(write_meb(m),
+            "meb 3\n"
+            "group \"Cabinet \\\"A\\\"\"\n"
+            "  solid \"door\\\\1\" size 0.6 0.018 0.72 matrix 1 0 0 0.1 0 1 0 0 0 0 1 1e-05\n"
+            "  group \"\"\n"
+            "    solid \"turned\" corner -4.823 0 1.236 edges 0 0 -3.554 0 1.741 0 2.211 0 0\n"
+            "  end\n"
+            "end\n"
+            "solid \"tab\\x09here\" size 1 2 3 matrix 1 0 0 0 0 1 0 0 0 0 1 0\n");
 }
 
 TEST(MebText, ReadsBackExactlyWhatWasWritten) {
@@ -65,10 +87,13 @@ TEST(MebText, ReadsBackExactlyWhatWasWritten) {
                                  {solid("a", {0, 1e-9, 12345.678}, m),
                                   group("inner", {solid("b", {1, 1, 1})}), solid("c", {2, 2, 2})}));
   model.entities.push_back(solid("top", {0.5, 0.25, 0.125}));
+  model.entities.push_back(placed_solid("sheared", {1e-300, -0.1, 0.30000000000000004},
+                                        {{{0.1, 0.2, 0}, {-2.5e300, 1, 0}, {0, 0, 0}}}));
   TMebModel back = read_meb(write_meb(model));
   EXPECT_EQ(back, model);
-  ASSERT_EQ(back.entities.size(), 2u);
+  ASSERT_EQ(back.entities.size(), 3u);
   EXPECT_EQ(back.entities[0].children[0].transformation[11], -123456.789012345678);
+  EXPECT_EQ(back.entities[2].edges[1][0], -2.5e300);
 }
 
 TEST(MebText, ReaderTakesCommentsBlanksIndentationAndCrLf) {
@@ -93,10 +118,25 @@ TEST(MebText, ReaderTakesCommentsBlanksIndentationAndCrLf) {
             (TMebMatrix{1, 0, 0, 4, 0, 1, 0, 5, 0, 0, 1, 6, 0, 0, 0, 1}));
   EXPECT_TRUE(m.entities[1].children.empty());
   EXPECT_TRUE(read_meb("meb 2\n").entities.empty());
+  EXPECT_TRUE(read_meb("meb 3\n").entities.empty());
+}
+
+TEST(MebText, Version3ReadsBothSolidForms) {
+  TMebModel m = read_meb(
+      "meb 3\n"
+      "solid \"p\" corner 1 2 3  edges 0 0 -4 0 5 0 6 0 0\n"
+      "\tsolid \"s\" size 1 2 3 matrix 1 0 0 4 0 1 0 5 0 0 1 6\n");
+  ASSERT_EQ(m.entities.size(), 2u);
+  EXPECT_EQ(m.entities[0].form, TMebSolidForm::placed);
+  EXPECT_EQ(m.entities[0].corner, (TMebVector{1, 2, 3}));
+  EXPECT_EQ(m.entities[0].edges, (std::array<TMebVector, 3>{{{0, 0, -4}, {0, 5, 0}, {6, 0, 0}}}));
+  EXPECT_EQ(m.entities[1].form, TMebSolidForm::sized);
+  EXPECT_EQ(m.entities[1].size, (TMebVector{1, 2, 3}));
 }
 
 TEST(MebText, ReaderRefusesBadFilesNamingTheLine) {
   const std::string ok = " size 1 1 1 matrix 1 0 0 0 0 1 0 0 0 0 1 0\n";
+  const std::string corner = " corner 0 0 0 edges 1 0 0 0 1 0 0 0 1\n";
   std::string deep = "meb 2\n";
   for (std::size_t i = 0; i <= max_meb_depth; ++i) deep += "group \"g\"\n";
   std::string many = "meb 2\n";
@@ -104,10 +144,11 @@ TEST(MebText, ReaderRefusesBadFilesNamingTheLine) {
   struct Case {
     std::string text, message;
   } cases[] = {
-      {"", "empty file (expected \"meb 2\")"},
-      {"MEB 2\n", "line 1: not a model file (expected \"meb 2\")"},
-      {"meb 1\n", "line 1: not a model file (expected \"meb 2\")"},
-      {"\xEF\xBB\xBFmeb 2\n", "line 1: not a model file (expected \"meb 2\")"},
+      {"", "empty file (expected \"meb 3\" or \"meb 2\")"},
+      {"MEB 2\n", "line 1: not a model file (expected \"meb 3\" or \"meb 2\")"},
+      {"meb 1\n", "line 1: not a model file (expected \"meb 3\" or \"meb 2\")"},
+      {"meb 4\n", "line 1: not a model file (expected \"meb 3\" or \"meb 2\")"},
+      {"\xEF\xBB\xBFmeb 2\n", "line 1: not a model file (expected \"meb 3\" or \"meb 2\")"},
       {"meb 2\ngroup \"a\"\nsolid \"s\"" + ok, "group \"a\" opened on line 2 is not closed"},
       {"meb 2\nend\n", "line 2: \"end\" without an open group"},
       {"meb 2\nbox \"s\"" + ok, "line 2: unknown record \"box\""},
@@ -121,6 +162,18 @@ TEST(MebText, ReaderRefusesBadFilesNamingTheLine) {
       {"meb 2\nsolid \"" + std::string(max_meb_name_bytes + 1, 'n') + "\"" + ok,
        "line 2: name longer than 4096 bytes"},
       {"meb 2\nsolid \"s\" 1 1 1 matrix 1 0 0 0 0 1 0 0 0 0 1 0\n", "line 2: expected \"size\""},
+      {"meb 3\nsolid \"s\" 1 1 1 matrix 1 0 0 0 0 1 0 0 0 0 1 0\n",
+       "line 2: expected \"corner\" or \"size\""},
+      {"meb 2\nsolid \"s\"" + corner,
+       "line 2: a placed solid (\"corner\") needs version 3 (\"meb 3\")"},
+      {"meb 3\nsolid \"s\" corner 0 0 0 edge 1 0 0 0 1 0 0 0 1\n", "line 2: expected \"edges\""},
+      {"meb 3\nsolid \"s\" corner 0 0 edges 1 0 0 0 1 0 0 0 1\n",
+       "line 2: \"edges\" is not a number"},
+      {"meb 3\nsolid \"s\" corner 0 0 0 edges 1 0 0 0 1 0 0 0\n", "line 2: expected a number"},
+      {"meb 3\nsolid \"s\" corner 0 0 0 edges 1 0 0 0 1 0 0 0 1 0\n",
+       "line 2: unexpected text after the record"},
+      {"meb 3\nsolid \"s\" corner 0 0 0 edges 1 0 0 0 inf 0 0 0 1\n",
+       "line 2: \"inf\" is not a finite number"},
       {"meb 2\nsolid \"s\" size 1 -1 1 matrix 1 0 0 0 0 1 0 0 0 0 1 0\n", "line 2: negative size"},
       {"meb 2\nsolid \"s\" size 1 1 nan matrix 1 0 0 0 0 1 0 0 0 0 1 0\n",
        "line 2: \"nan\" is not a finite number"},
@@ -166,6 +219,11 @@ TEST(MebText, WriterRefusesWhatTheReaderWouldNot) {
       {{{solid("s", {1, std::numeric_limits<double>::quiet_NaN(), 1})}},
        "solid \"s\" has a negative or non-finite size"},
       {{{solid("s", {1, 1, 1}, infinite)}}, "solid \"s\" has a non-finite transformation"},
+      {{{placed_solid("p", {0, 0, std::numeric_limits<double>::infinity()}, {})}},
+       "solid \"p\" has a non-finite corner or edge"},
+      {{{placed_solid("p", {},
+                      {{{1, 0, 0}, {0, 1, 0}, {0, 0, std::numeric_limits<double>::quiet_NaN()}}})}},
+       "solid \"p\" has a non-finite corner or edge"},
       {{{solid("s", {1, 1, 1}, projective)}},
        "solid \"s\" has a fourth matrix row other than 0 0 0 1"},
       {{{solid_with_child}}, "solid \"s\" has children"},
