@@ -8,6 +8,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "platform/os_errorinfo.h"
 #include "platform/os_trace.h"
 
 namespace platform {
@@ -27,6 +28,12 @@ static std::string hresult_text(HRESULT code) {
 }
 
 EOleSysError::EOleSysError(HRESULT code) : Exception(hresult_text(code)), _code(code) {}
+
+void raise_failed_call(HRESULT hr) {
+  std::string description = get_error_info();
+  if (description.empty()) throw EOleSysError(hr);
+  throw EOleException(std::move(description), hr);
+}
 
 namespace {
 

@@ -185,13 +185,27 @@ class EOleSysError : public Exception {
   explicit EOleSysError(HRESULT code);
   HRESULT error_code() const { return _code; }
 
+ protected:
+  EOleSysError(std::string message, HRESULT code) : Exception(std::move(message)), _code(code) {}
+
  private:
   HRESULT _code;
 };
 
+// A failed call whose object left a description of why (platform/os_errorinfo.h): the
+// description is the message.
+class EOleException : public EOleSysError {
+ public:
+  EOleException(std::string description, HRESULT code)
+      : EOleSysError(std::move(description), code) {}
+};
+
+// Raises a failed HRESULT: EOleException when the object left a description, else EOleSysError.
+[[noreturn]] void raise_failed_call(HRESULT hr);
+
 // Safecall caller side: a failed HRESULT becomes an exception.
 inline void check(HRESULT hr) {
-  if (failed(hr)) throw EOleSysError(hr);
+  if (failed(hr)) raise_failed_call(hr);
 }
 
 // Writes the exception being handled (its class and message) to the debug-output channel;

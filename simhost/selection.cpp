@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/os_errorinfo.h"
 #include "platform/widestring.h"
 #include "simhost/meb.h"
 #include "simhost/project.h"
@@ -65,6 +66,8 @@ HRESULT CSelection::load_file(const platform::WideString& path) {
     model = load_meb_file(platform::from_wide(path));
   } catch (const std::exception& e) {
     _load_error = e.what();
+    // The caller gets the reader's cause with the failed call, as from a host's own loader.
+    platform::set_error_info(_load_error);
     return platform::E_FAIL;
   }
   _load_error.clear();

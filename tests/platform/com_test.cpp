@@ -4,8 +4,10 @@
 
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "platform/os_errorinfo.h"
 #include "platform/sysutils.h"
 #include "tests/support/trace_recorder.h"
 
@@ -77,6 +79,26 @@ TEST(Safecall, GuardAndCheck) {
     FAIL();
   } catch (const EOleSysError& e) {
     EXPECT_EQ(e.error_code(), E_FAIL);
+  }
+}
+
+// The caller's check takes what the failing object left, once: a later failure that leaves
+// nothing is told by its code alone.
+TEST(Safecall, ACheckCarriesTheDescriptionTheFailingObjectLeft) {
+  set_error_info("model.meb: line 2: \"one\" is not a number");
+  try {
+    check(E_FAIL);
+    FAIL();
+  } catch (const EOleException& e) {
+    EXPECT_EQ(e.message(), "model.meb: line 2: \"one\" is not a number");
+    EXPECT_EQ(e.error_code(), E_FAIL);
+  }
+  try {
+    check(E_UNEXPECTED);
+    FAIL();
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(typeid(e), typeid(EOleSysError));
+    EXPECT_EQ(e.message(), "HRESULT 0x8000FFFF");
   }
 }
 

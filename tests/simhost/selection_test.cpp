@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_errorinfo.h"
 #include "simhost/dump.h"
 #include "simhost/meb.h"
 #include "tests/simhost/model_fixture.h"
@@ -253,7 +254,10 @@ TEST_F(Selection, AModelFileThatDoesNotReadChangesNothing) {
   const std::size_t before = project->entity_count();
   auto s = selection();
   EXPECT_EQ(s->load_file(platform::to_wide(folder / "bad.meb")), platform::E_FAIL);
+  // The caller is handed the reader's cause with the failure.
+  EXPECT_EQ(platform::get_error_info(), (folder / "bad.meb") + ": line 2: expected a number");
   EXPECT_EQ(s->load_file(platform::to_wide(folder / "missing.meb")), platform::E_FAIL);
+  EXPECT_EQ(platform::get_error_info(), "cannot open " + (folder / "missing.meb"));
   EXPECT_NE(project->selection().load_error(), "");
   EXPECT_EQ(project->entity_count(), before);
   EXPECT_EQ(selected(), (std::vector<std::string>{"earlier"}));
