@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/widestring.h"
+#include "tools/tool.h"
 
 namespace tool {
 
@@ -209,36 +210,51 @@ class TReporter {
     tell(origin, model, record.text);
   }
 
-  // The point where the run failed, told with its cause unless a piece told it; then the
-  // closing line, which gives the cause only when no file carries it.
+  // The closing line: where the run failed, in words, and its cause only when no file's line
+  // carries it.
   std::string find_failure() {
-    std::string line = "the import failed";
-    if (_escaped.item.empty()) return line;
+    const std::string cause = place_failure();
+    const std::string line = "the import failed " + failure_place();
+    return cause.empty() ? line : line + ": " + cause;
+  }
+
+  // Finds the point where the run failed and tells the cause there, unless a piece told it;
+  // the cause when no file can carry it.
+  std::string place_failure() {
+    const bool raised = !_escaped.item.empty();
     // A piece that raised named its file, or its reason, in the message, and told the cause.
     const auto told = std::find_if(_errors.rbegin(), _errors.rend(), [&](const TTraceRecord& e) {
       const std::string_view reason = reason_of(e.text);
       return (!e.file.empty() && _escaped.text.find(e.file) != std::string::npos) ||
              (!reason.empty() && _escaped.text.find(reason) != std::string::npos);
     });
-    if (told != _errors.rend()) {
+    if (raised && told != _errors.rend()) {
       _failed_at = origin_of(*told);
-    } else if (!_reading.empty()) {
-      _failed_at = origin_of(_reading);
-      tell(*_failed_at, {}, meaning_of(_escaped));
-    } else {
-      if (!_errors.empty()) _failed_at = origin_of(_errors.back());
-      return line + ": " + meaning_of(_escaped) + " (" + _escaped.item + ")";
+      return {};
     }
-    return line + " (" + _escaped.item + ")";
+    if (!_reading.empty()) {
+      _failed_at = origin_of(_reading);
+      if (raised) tell(*_failed_at, {}, meaning_of(_escaped));
+      return {};
+    }
+    if (!raised) return {};
+    if (!_errors.empty()) _failed_at = origin_of(_errors.back());
+    return meaning_of(_escaped);
+  }
+
+  // Where the run failed: at a file the user knows, else how far it had come.
+  std::string failure_place() const {
+    if (_failed_at && known(*_failed_at)) {
+      const std::string file = platform::file_name(_failed_at->file);
+      return "at " + (_failed_at->entry.empty() ? file : _failed_at->entry + " in " + file);
+    }
+    if (_report.documents == 0) return "before any document was read";
+    return "after " + plural(_report.documents, "document") +
+           (_report.documents == 1 ? " was read" : " were read");
   }
 
   std::string why_not_read(TRunEnd end) const {
-    if (end.failed) {
-      if (!_failed_at || !known(*_failed_at)) return "not read: the import failed";
-      const std::string file = platform::file_name(_failed_at->file);
-      return "not read: the import failed at " +
-             (_failed_at->entry.empty() ? file : _failed_at->entry + " in " + file);
-    }
+    if (end.failed) return "not read: the import failed " + failure_place();
     if (_ended) return "not read: the import ended at " + platform::file_name(_ended->file);
     if (end.stopped) return "not read: the import was stopped before it";
     return "not read";

@@ -1,6 +1,8 @@
 // What bxf2-import tells of an import besides the entity tree, and its status.
 #include "tests/e2e/tool_fixture.h"
 
+#include <regex>
+
 namespace tool_e2e {
 namespace {
 
@@ -31,6 +33,31 @@ std::string told(const std::vector<std::string>& lines) {
   return text;
 }
 
+// One container node whose function unit holds `links`, with `library` beside the container.
+std::string function_unit(const std::string& links, const std::string& library) {
+  return std::string("<bxf ") + xsi +
+         "><scene><nodes><node id=\"n\"><containerLinks><containerLink referenceId=\"c\"/>"
+         "</containerLinks></node></nodes></scene><library><containers><container id=\"c\">"
+         "<functionUnitLinks><functionUnitLink referenceId=\"fu\"/></functionUnitLinks>"
+         "</container></containers><functionUnits><functionUnit id=\"fu\">" +
+         links + "</functionUnit></functionUnits>" + library + "</library></bxf>";
+}
+
+// A function unit of one part with this model key.
+std::string part_unit(const std::string& model_key) {
+  return function_unit("<partLinks><partLink referenceId=\"p\"/></partLinks>",
+                       "<parts><part id=\"p\" modelKey=\"" + model_key +
+                           "\"><geometry xsi:type=\"Box\"><extent>10 10 10</extent></geometry>"
+                           "</part></parts>");
+}
+
+// No line names a class of the code, such as "(EZipException)", nor a bare result code.
+void expect_no_code_names(const std::string& err, const std::string& context) {
+  EXPECT_FALSE(std::regex_search(err, std::regex("\\(E[A-Z][A-Za-z]*\\)"))) << context << "\n"
+                                                                            << err;
+  EXPECT_EQ(err.find("HRESULT"), std::string::npos) << context << "\n" << err;
+}
+
 // Inputs that import nothing, or not all of it: each says which file and why, the entities that
 // were built are still printed, and the status is 1.
 TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
@@ -46,6 +73,7 @@ TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
     std::vector<std::string> files;     // chosen, in order
     std::vector<std::string> told;      // parts of standard error, each its own line
     std::string built = "entities=4 ";  // a part of the dump's first line: one document built
+    std::string host_model = {};        // H-SK.meb beside the module, when not empty
   };
   const std::string encrypted =
       archive("secret.zip", {{.name = "a.bxf2", .data = document()},
@@ -88,14 +116,26 @@ TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
        {"/in/none.zip: holds no BXF2 document"}},
       {"encrypted entry",
        {encrypted, good},
-       {"/in/secret.zip: plans/b.bxf2: ", "the import failed (EZipException)",
-        "/in/good.bxf2: not read: the import failed at plans/b.bxf2 in secret.zip"},
+       {"/in/secret.zip: plans/b.bxf2: ",
+        "/in/good.bxf2: not read: the import failed at plans/b.bxf2 in secret.zip\n",
+        "bxf2-import: the import failed at plans/b.bxf2 in secret.zip\n"},
        "entities=0 "},
       {"compression method",
        {bzip},
-       {"/in/bzip.zip: b.bxf2: ", "the import failed (EZipException)"},
+       {"/in/bzip.zip: b.bxf2: ", "bxf2-import: the import failed at b.bxf2 in bzip.zip\n"},
        "entities=0 "},
-      {"damaged archive", {damaged}, {"/in/damaged.zip: ", "the import failed"}, "entities=0 "},
+      {"damaged archive",
+       {damaged},
+       {"/in/damaged.zip: ", "bxf2-import: the import failed at damaged.zip\n"},
+       "entities=0 "},
+      {"damaged host model beside the module",
+       {file("drawer.bxf2", part_unit("H-SK3")), good},
+       {"bxf2-import: " + (_root / "in/drawer.bxf2: ") + (_root / "bin/H-SK.meb") +
+            ": line 2: \"one\" is not a number\n",
+        "/in/good.bxf2: not read: the import failed at drawer.bxf2\n",
+        "bxf2-import: the import failed at drawer.bxf2\n"},
+       "entities=2 ",
+       "meb 2\nsolid \"drawer\" size 1 one 1 matrix 1 0 0 0 0 1 0 0 0 0 1 0\n"},
       {"refused model",
        {archive("model.zip", {{.name = "a.bxf2", .data = document()},
                               {.name = "cadData/broken.dae", .data = "<COLLADA><oops"}})},
@@ -106,13 +146,12 @@ TEST_F(Tool, EveryInputThatIsNotReadIsToldWithItsCause) {
        "entities="},
   };
   for (const Case& c : cases) {
-    std::string arguments = "--yes";
-    for (const std::string& f : c.files) {
-      arguments += ' ';
-      arguments += quoted(f);
-    }
-    const Outcome outcome = run(arguments);
+    const std::string host_model = _root / "bin/H-SK.meb";
+    if (!c.host_model.empty()) scratch::write_file(host_model, c.host_model);
+    const Outcome outcome = run(choosing(c.files));
+    fs::remove(host_model);
     EXPECT_EQ(outcome.status, 1) << c.name << "\n" << outcome.err;
+    expect_no_code_names(outcome.err, c.name);
     for (const std::string& part : c.told) expect_has(outcome.err, part, c.name);
     EXPECT_TRUE(outcome.out.starts_with("project ")) << c.name << ": " << outcome.out;
     expect_has(outcome.out.substr(0, outcome.out.find('\n')), c.built, c.name);
@@ -153,14 +192,15 @@ TEST_F(Tool, WhatImportsWithoutFaultEndsWithStatusZero) {
 TEST_F(Tool, AFullTemporaryFolderIsTold) {
   if (std::system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
   struct Case {
-    std::string chosen, told;
+    std::string chosen, told, closing;
   };
   const std::vector<Case> cases = {
       // It holds the archive's smaller entries but not all of them.
       {file("kitchen.zip", scratch::read_file(BXF2_SOURCE_DIR "/examples/kitchen.zip")),
-       "kitchen.zip: cadData/"},
+       "kitchen.zip: cadData/", "\nbxf2-import: the import failed at cadData/"},
       {file("large.bxf2", document(2000)),
-       "bxf2-import: " + (_root / "in/large.bxf2") + ": Cannot write: No space left on device\n"},
+       "bxf2-import: " + (_root / "in/large.bxf2") + ": Cannot write: No space left on device\n",
+       "\nbxf2-import: the import failed at large.bxf2\n"},
   };
   const std::string small = _root / "small";
   fs::create_directories(small);
@@ -178,8 +218,9 @@ TEST_F(Tool, AFullTemporaryFolderIsTold) {
     expect_has(err, c.told, c.chosen);
     expect_has(err, ": Cannot write: No space left on device\n", c.chosen);
     EXPECT_EQ(err.find("bxf2-import."), std::string::npos) << c.chosen << ": " << err;
-    // The cause is told once, with the file (and the entry).
-    expect_has(err, "bxf2-import: the import failed (EInOutError)\n", c.chosen);
+    // The cause is told once, with the file (and the entry); the closing line says where.
+    expect_has(err, c.closing, c.chosen);
+    expect_no_code_names(err, c.chosen);
     EXPECT_EQ(scratch::read_file(_root / "left"), "")
         << c.chosen << ": left in the temporary folder";
   }
@@ -215,36 +256,35 @@ TEST_F(Tool, EveryFileNotReadNamesWhereTheImportEndedOrFailed) {
        {a, file("notzip.zip", "not a zip"), b},
        {in + "a.bxf2: not read: the import failed at notzip.zip", in + "notzip.zip: no zip archive",
         in + "b.bxf2: not read: the import failed at notzip.zip",
-        "the import failed (EZipException)"},
+        "the import failed at notzip.zip"},
        "entities=0 "},
       {"a translation that is no number",
        {a, huge, b},
        {in + "huge.bxf2: '1e999' is not a valid floating point value",
-        in + "b.bxf2: not read: the import failed at huge.bxf2",
-        "the import failed (EConvertError)"},
+        in + "b.bxf2: not read: the import failed at huge.bxf2", "the import failed at huge.bxf2"},
        "entities=4 "},
       {"a rotation about a zero axis",
        {file("axis.bxf2", transformed("rotation=\"0 0 0 90\"")), b},
        {in + "axis.bxf2: a division by zero",
-        in + "b.bxf2: not read: the import failed at axis.bxf2", "the import failed (EZeroDivide)"},
+        in + "b.bxf2: not read: the import failed at axis.bxf2", "the import failed at axis.bxf2"},
        "entities=2 "},
       {"a comment where elements belong",
        {file("comment.bxf2", "<bxf><!-- here --><scene/></bxf>"), b},
        {in + "comment.bxf2: a comment, text or processing instruction where only elements belong",
-        in + "b.bxf2: not read: the import failed at comment.bxf2", "the import failed (EParse)"},
+        in + "b.bxf2: not read: the import failed at comment.bxf2",
+        "the import failed at comment.bxf2"},
        "entities=0 "},
       {"a file chosen twice, read the first time",
        {a, huge, a},
        {in + "huge.bxf2: '1e999' is not a valid floating point value",
-        in + "a.bxf2: not read: the import failed at huge.bxf2",
-        "the import failed (EConvertError)"},
+        in + "a.bxf2: not read: the import failed at huge.bxf2", "the import failed at huge.bxf2"},
        "entities=4 "},
       {"an archive's entry",
        {pack, b},
        {in + "pack.zip: in/huge.bxf2: '1e999' is not a valid floating point value",
         in + "pack.zip: d.bxf2: not read: the import failed at in/huge.bxf2 in pack.zip",
         in + "b.bxf2: not read: the import failed at in/huge.bxf2 in pack.zip",
-        "the import failed (EConvertError)"},
+        "the import failed at in/huge.bxf2 in pack.zip"},
        "entities=4 "},
   };
   for (const Case& c : cases) {
@@ -252,6 +292,7 @@ TEST_F(Tool, EveryFileNotReadNamesWhereTheImportEndedOrFailed) {
     EXPECT_EQ(outcome.status, 1) << c.name;
     EXPECT_EQ(outcome.err, told(c.told)) << c.name;
     expect_has(outcome.out.substr(0, outcome.out.find('\n')), c.built, c.name);
+    expect_no_code_names(outcome.err, c.name);
   }
 }
 
@@ -271,19 +312,15 @@ TEST_F(Tool, ComponentsPassedOverForWantOfTheirModelAreTold) {
   };
   // A function unit with one component of article `number`, and one H-SK part.
   const auto unit = [](const std::string& number) {
-    return std::string("<bxf ") + xsi +
-           "><scene><nodes><node id=\"n\"><containerLinks><containerLink referenceId=\"c\"/>"
-           "</containerLinks></node></nodes></scene><library><containers><container id=\"c\">"
-           "<functionUnitLinks><functionUnitLink referenceId=\"fu\"/></functionUnitLinks>"
-           "</container></containers><functionUnits><functionUnit id=\"fu\"><partLinks>"
-           "<partLink referenceId=\"p\"/></partLinks><componentLinks><componentLink "
-           "referenceId=\"k\"/></componentLinks></functionUnit></functionUnits><parts><part "
-           "id=\"p\" modelKey=\"H-SK3\"><geometry xsi:type=\"Box\"><extent>10 10 10</extent>"
-           "</geometry></part></parts><articles><article id=\"a\" articleNumber=\"" +
-           number +
-           "\"><componentNumbers><componentNumber>1</componentNumber></componentNumbers>"
-           "</article></articles><components><component id=\"k\" componentNumber=\"1\"/>"
-           "</components></library></bxf>";
+    return function_unit(
+        "<partLinks><partLink referenceId=\"p\"/></partLinks><componentLinks><componentLink "
+        "referenceId=\"k\"/></componentLinks>",
+        "<parts><part id=\"p\" modelKey=\"H-SK3\"><geometry xsi:type=\"Box\"><extent>10 10 10"
+        "</extent></geometry></part></parts><articles><article id=\"a\" articleNumber=\"" +
+            number +
+            "\"><componentNumbers><componentNumber>1</componentNumber></componentNumbers>"
+            "</article></articles><components><component id=\"k\" componentNumber=\"1\"/>"
+            "</components>");
   };
   file("beside/cadData/KNB-30_0002.dae", sphere);
   file("beside/cadData/KNB-24_0003.dae", sphere);
