@@ -50,8 +50,9 @@ constexpr const char* usage_text =
     "  -j, --json   print the entities as JSON instead of text\n"
     "  -h, --help   show this help\n"
     "\n"
-    "Every problem is told on standard error, one line each: the file, the entry or model\n"
-    "within it, and the cause. Ctrl-C asks the import to stop at its next stop point and\n"
+    "Every problem is told on standard error, but for the unusable lines of the files read\n"
+    "beside the module (below): one line each, with the file, the entry or model within it,\n"
+    "and the cause. Ctrl-C asks the import to stop at its next stop point and\n"
     "prints what was built; a second Ctrl-C, SIGTERM or SIGHUP end it at once. A signal\n"
     "ignored when the tool starts (nohup, a background job) stays ignored. Whatever ends\n"
     "the tool, nothing of the import stays in the temporary folder, unless the tool and its\n"
@@ -59,11 +60,14 @@ constexpr const char* usage_text =
     "SIGQUIT to the whole process group).\n"
     "\n"
     "Exit status:\n"
-    "  0       the import succeeded and every chosen file and every model was read\n"
-    "  1       the import failed, a chosen file, a document or a model was not read, fewer\n"
-    "          articles were built than a document asks for (a quantity cut), or the output\n"
-    "          failed; the entities that were built are still printed\n"
-    "  2       usage error: an unknown option, or a FILE that is missing or no readable file\n"
+    "  0       the import succeeded and no problem was told (a document that holds nothing\n"
+    "          to import is told, and is no problem)\n"
+    "  1       a problem was told: the import failed, a chosen file, a document or a model\n"
+    "          was not read, a reference was not found, fewer articles were built than a\n"
+    "          document asks for (a quantity cut), or the output failed; the entities that\n"
+    "          were built are still printed\n"
+    "  2       usage error: an unknown option, an option given a value, or a FILE that is\n"
+    "          missing or no readable file\n"
     "  3       the resize warning was not confirmed: nothing was imported\n"
     "  128+N   stopped or ended by signal N (130 for Ctrl-C); 141 when the reader of the\n"
     "          output went away and nothing else went wrong\n"
@@ -76,7 +80,12 @@ constexpr const char* usage_text =
     "                                separated by TAB: part model key, material id, red,\n"
     "                                green, blue (0 to 1, \".\" or \",\" as the decimal\n"
     "                                mark), then \"1\" or \"0\" for: turn the texture, lock x,\n"
-    "                                lock y, lock z; a row replaces the built-in row of its key\n";
+    "                                lock y, lock z; a row replaces the built-in row of its key\n"
+    "  H-SK.meb                      host model, optional: one entity, the model of every part\n"
+    "                                whose model key begins with \"H-SK\" (a block without it);\n"
+    "                                a file that does not read fails the import\n"
+    "Lines of the settings file and of the material table that cannot be used are\n"
+    "passed over without a word.\n";
 
 std::string module_path() {
   return (fs::path(platform::module_file_name()).parent_path() / module_name).string();
@@ -218,7 +227,8 @@ class TToolDialogs : public platform::TDialogDriver {
 
   int show_message_dialog(platform::MessageDialogView& dialog) override {
     if (dialog.check_boxes.empty()) {
-      std::cerr << program << ": " << dialog.caption << ": " << dialog.text << "\n";
+      // Told with the report, on the line of the document it came from.
+      TTraceCollector::shown(dialog.text);
       return platform::mrOk;
     }
     if (_yes) return platform::mrOk;
@@ -338,7 +348,7 @@ int import_files(const Options& options, const std::vector<std::string>& files, 
   host.stop();
   // Whoever started the tool has its status already.
   if (orphaned()) return exit_failed;
-  for (const auto& box : host.message_boxes()) std::cerr << program << ": " << box.text << "\n";
+  for (const auto& box : host.message_boxes()) TTraceCollector::shown(box.text);
 
   if (dialogs.declined() != TToolDialogs::TDeclined::no) {
     std::cerr << program << ": " << declined_text(dialogs.declined()) << "\n";

@@ -355,7 +355,36 @@ class TReporter {
   TReport _report;
 };
 
+// The collector that lives, which takes the messages shown.
+TTraceCollector* live_collector = nullptr;
+
 }  // namespace
+
+TTraceCollector::TTraceCollector(std::atomic<int>& documents_built)
+    : _documents_built(documents_built), _previous(std::exchange(live_collector, this)) {}
+
+TTraceCollector::~TTraceCollector() { live_collector = _previous; }
+
+void TTraceCollector::trace(const TTraceRecord& record) {
+  _records.push_back(record);
+  if (record.kind == TraceKind::reading) _reading = record.file;
+  if (record.kind != TraceKind::built) return;
+  _reading.clear();
+  ++_documents_built;
+}
+
+void TTraceCollector::shown(std::string_view text) {
+  if (!live_collector) return;
+  // The host's line breaks are CR LF.
+  for (std::size_t begin = 0, end; begin < text.size(); begin = end + 1) {
+    end = std::min(text.find('\n', begin), text.size());
+    std::string_view line = text.substr(begin, end - begin);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    live_collector->_records.push_back(
+        {TraceKind::problem, "shown", live_collector->_reading, {}, std::string(line)});
+  }
+}
 
 TReport make_report(const std::vector<std::string>& chosen,
                     const std::vector<TTraceRecord>& records,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os_trace.h"
@@ -14,20 +15,26 @@
 namespace tool {
 
 // Collects the channel's records while installed, and counts the documents built as each one
-// is, into a counter that another process may read at any moment.
+// is, into a counter that another process may read at any moment. While it lives it also takes
+// the messages shown to the user, in order with the records.
 class TTraceCollector final : public platform::TTraceListenerScope {
  public:
-  explicit TTraceCollector(std::atomic<int>& documents_built) : _documents_built(documents_built) {}
+  explicit TTraceCollector(std::atomic<int>& documents_built);
+  ~TTraceCollector();
 
-  void trace(const platform::TTraceRecord& record) override {
-    _records.push_back(record);
-    if (record.kind == platform::TraceKind::built) ++_documents_built;
-  }
+  void trace(const platform::TTraceRecord& record) override;
   const std::vector<platform::TTraceRecord>& records() const { return _records; }
+
+  // A message shown to the user, such as the references a document names that are not there:
+  // each of its lines is a problem of the document being read, or of none. Taken by the
+  // collector that lives, if one does.
+  static void shown(std::string_view text);
 
  private:
   std::vector<platform::TTraceRecord> _records;
   std::atomic<int>& _documents_built;
+  std::string _reading;  // the staged document being read, until it is built
+  TTraceCollector* _previous;
 };
 
 // How the import command ended.

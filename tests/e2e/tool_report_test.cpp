@@ -51,6 +51,14 @@ std::string part_unit(const std::string& model_key) {
                            "</part></parts>");
 }
 
+// A scene node whose container links name these containers, none of which is in the library.
+std::string unresolved(const std::vector<std::string>& containers) {
+  std::string links;
+  for (const std::string& id : containers) links += "<containerLink referenceId=\"" + id + "\"/>";
+  return std::string("<bxf ") + xsi + "><scene><nodes><node id=\"n\"><containerLinks>" + links +
+         "</containerLinks></node></nodes></scene></bxf>";
+}
+
 // No line names a class of the code, such as "(EZipException)", nor a bare result code.
 void expect_no_code_names(const std::string& err, const std::string& context) {
   EXPECT_FALSE(std::regex_search(err, std::regex("\\(E[A-Z][A-Za-z]*\\)"))) << context << "\n"
@@ -167,12 +175,6 @@ TEST_F(Tool, WhatImportsWithoutFaultEndsWithStatusZero) {
   };
   const std::vector<Case> cases = {
       {"plain document", document(), ""},
-      // The unresolved link is the document's own fault, which the host is shown as it is.
-      {"unresolved link",
-       "<bxf " + std::string(xsi) +
-           "><scene><nodes><node id=\"n\"><containerLinks><containerLink referenceId=\"gone\"/>"
-           "</containerLinks></node></nodes></scene></bxf>",
-       "bxf2-import: bxf2: "},
       {"nothing to build", "<bxf/>", "/in/empty.bxf2: holds nothing to import\n"},
   };
   for (const Case& c : cases) {
@@ -185,6 +187,56 @@ TEST_F(Tool, WhatImportsWithoutFaultEndsWithStatusZero) {
     else
       expect_has(outcome.err, c.told, c.name);
   }
+}
+
+// What a document names that is not there: the host is shown it after the document, and the
+// tool tells each line of it with that document, as a problem.
+TEST_F(Tool, ReferencesNotFoundAreToldWithTheirDocument) {
+  const std::string in = _root / "in/";
+  const std::string good = file("good.bxf2", document());
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::vector<std::string> told;  // the whole of standard error
+  };
+  const std::vector<Case> cases = {
+      {"several in one document",
+       {file("refs.bxf2", unresolved({"gone", "lost", "gone"})), good},
+       {in + "refs.bxf2: Not found: container \"gone\" (2 times)",
+        in + "refs.bxf2: Not found: container \"lost\""}},
+      {"a part in a chosen document, a container in an archive's",
+       {archive("pack.zip", {{.name = "b.bxf2", .data = unresolved({"y"})}}),
+        file("part.bxf2",
+             function_unit("<partLinks><partLink referenceId=\"none\"/></partLinks>", ""))},
+       {in + "pack.zip: b.bxf2: Not found: container \"y\"",
+        in + "part.bxf2: Not found: part \"none\""}},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run(choosing(c.files));
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_EQ(outcome.err, told(c.told)) << c.name;
+    EXPECT_TRUE(outcome.out.starts_with("project ")) << c.name;
+  }
+}
+
+// The help says what counts: every file read beside the module, and what each status covers.
+TEST_F(Tool, TheHelpNamesTheFilesBesideTheModuleAndWhatEachStatusCovers) {
+  const Outcome help = run("--help");
+  ASSERT_EQ(help.status, 0);
+  const auto between = [&](const std::string& from, const std::string& to) {
+    const std::size_t begin = help.out.find(from);
+    EXPECT_NE(begin, std::string::npos) << from << " in\n" << help.out;
+    return begin == std::string::npos ? std::string()
+                                      : help.out.substr(begin, help.out.find(to, begin) - begin);
+  };
+  const std::string one = between("\n  1 ", "\n  2 "), two = between("\n  2 ", "\n  3 ");
+  const std::string beside = between("Files read beside the module", "\n\n");
+  expect_has(one, "a reference was not found", "status 1");
+  expect_has(two, "an option given a value", "status 2");
+  for (const char* file :
+       {"\n  libimport_bxf2.ini ", "\n  libimport_bxf2.materials.csv ", "\n  H-SK.meb "})
+    expect_has(beside, file, "files beside the module");
+  expect_has(beside, "passed over without a word", "files beside the module");
 }
 
 // A 64 KiB file system as the temporary folder: the staged copy that does not fit is told with
