@@ -1,8 +1,6 @@
 // What bxf2-import tells of an import besides the entity tree, and its status.
 #include "tests/e2e/tool_fixture.h"
 
-#include <regex>
-
 namespace tool_e2e {
 namespace {
 
@@ -61,8 +59,13 @@ std::string unresolved(const std::vector<std::string>& containers) {
 
 // No line names a class of the code, such as "(EZipException)", nor a bare result code.
 void expect_no_code_names(const std::string& err, const std::string& context) {
-  EXPECT_FALSE(std::regex_search(err, std::regex("\\(E[A-Z][A-Za-z]*\\)"))) << context << "\n"
-                                                                            << err;
+  constexpr const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (std::size_t at = err.find("(E"); at != std::string::npos; at = err.find("(E", at + 1)) {
+    const std::size_t end = err.find_first_not_of(letters, at + 2);
+    const bool class_name =
+        err[at + 2] >= 'A' && err[at + 2] <= 'Z' && end != std::string::npos && err[end] == ')';
+    EXPECT_FALSE(class_name) << context << ": " << err.substr(at, end - at + 1) << " in\n" << err;
+  }
   EXPECT_EQ(err.find("HRESULT"), std::string::npos) << context << "\n" << err;
 }
 
@@ -429,9 +432,12 @@ TEST_F(Tool, ComponentsPassedOverForWantOfTheirModelAreTold) {
 TEST_F(ToolSignals, AStopDuringTheStagingIsToldInTheOrderOfTheFiles) {
   const std::string big2 = file("big2.bxf2", big_content);
   const std::string small = file("small.bxf2", document());
-  Running running = start({{big, big2, small}});
-  ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 0ms));
-  ::kill(running.pid, SIGINT);
+  // Held as big2.bxf2's copy begins: its stop point is passed, small.bxf2's is the next.
+  Running running = start({.files = {big, big2, small}, .hold = "/big2.bxf2"});
+  ASSERT_TRUE(wait_until_held());
+  signal_job(running, SIGINT);
+  ASSERT_TRUE(told_while_running(running, "stopping at the next point"));
+  ASSERT_TRUE(release_hold());
   const Outcome outcome = finish(running);
   EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.err;
   expect_has(outcome.err, "/in/small.bxf2: passed over: the import was asked to stop\n", "stop");
