@@ -375,7 +375,7 @@ void TTraceCollector::trace(const TTraceRecord& record) {
 
 void TTraceCollector::shown(std::string_view text) {
   if (!live_collector) return;
-  // The host's line breaks are CR LF.
+  // Lines end with LF, or with CR LF as the module breaks them.
   for (std::size_t begin = 0, end; begin < text.size(); begin = end + 1) {
     end = std::min(text.find('\n', begin), text.size());
     std::string_view line = text.substr(begin, end - begin);
