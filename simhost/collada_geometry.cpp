@@ -162,22 +162,26 @@ TMebNode place_box(double meter, const Matrix& basis, const Matrix& world, const
   const Matrix w = multiply(multiply(basis, world), basis_inverse);
   TMebNode solid;
   solid.kind = TMebKind::solid;
+  solid.form = TMebSolidForm::placed;
   solid.name = std::move(name);
-  for (int k = 0; k < 3; ++k) solid.size[k] = meter * (b.max[k] - b.min[k]);
-  Matrix& m = solid.transformation;
-  m = w;
   for (int i = 0; i < 3; ++i) {
     double corner = w[i * 4 + 3];
     for (int k = 0; k < 3; ++k) corner += w[i * 4 + k] * b.min[k];
-    m[i * 4 + 3] = meter * corner;
+    solid.corner[i] = meter * corner;
   }
-  m[12] = m[13] = m[14] = 0;
-  m[15] = 1;
-  for (double x : solid.size)
-    if (!std::isfinite(x)) throw EMeshload("solid \"" + solid.name + "\" is too large");
-  for (double x : m)
+  // Edge k is the box's extent along the geometry's axis k, carried by the world transform.
+  for (int k = 0; k < 3; ++k) {
+    const double extent = meter * (b.max[k] - b.min[k]);
+    if (!std::isfinite(extent)) throw EMeshload("solid \"" + solid.name + "\" is too large");
+    for (int i = 0; i < 3; ++i) solid.edges[k][i] = w[i * 4 + k] * extent;
+  }
+  for (double x : solid.corner)
     if (!std::isfinite(x))
       throw EMeshload("solid \"" + solid.name + "\" is placed beyond any range");
+  for (const TMebVector& e : solid.edges)
+    for (double x : e)
+      if (!std::isfinite(x))
+        throw EMeshload("solid \"" + solid.name + "\" is placed beyond any range");
   return solid;
 }
 

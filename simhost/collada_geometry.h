@@ -32,9 +32,10 @@ Matrix up_axis_basis(char up);
 // a dangling or malformed piece on the way to the positions.
 std::optional<TBox> geometry_box(const TColladaTables& t, const TGeometry& g);
 
-// One geometry instance as a solid named `name`: the box from the origin, placed where the
-// geometry's minimum corner lies. The linear part of the world transform stays; the
-// translation is that corner's world position; lengths are document units times `meter`.
+// One geometry instance as a placed solid named `name`: the geometry's box in its own axes
+// carried through the world transform, its corner the box's minimum corner there and its
+// edges the box's extents along the transform's axes, so turns, scales and shears stay
+// exactly; lengths are document units times `meter`.
 TMebNode place_box(double meter, const Matrix& basis, const Matrix& world, const TBox& box,
                    std::string name);
 

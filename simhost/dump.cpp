@@ -385,6 +385,23 @@ void append_json_numbers(std::string& out, const double* v, int n) {
   out += ']';
 }
 
+// A loaded solid's geometry in its own coordinates, before its transformation: the corner
+// and the three edges of its parallelepiped.
+void append_json_geometry(std::string& out, const CEntity& e) {
+  const lib::float4x4& g = e.geometry();
+  const double corner[3] = {g(0, 3), g(1, 3), g(2, 3)};
+  out += ", \"corner\": ";
+  append_json_numbers(out, corner, 3);
+  out += ", \"edges\": [";
+  for (int k = 0; k < 3; ++k) {
+    const double length = e.box_size().items[k];
+    const double edge[3] = {g(0, k) * length, g(1, k) * length, g(2, k) * length};
+    if (k) out += ", ";
+    append_json_numbers(out, edge, 3);
+  }
+  out += ']';
+}
+
 // One entity's members, without the closing brace (its children may follow).
 void append_json_entity(std::string& out, const CEntity& e, const TBounds& b,
                         const lib::float3& origin) {
@@ -419,8 +436,12 @@ void append_json_entity(std::string& out, const CEntity& e, const TBounds& b,
   }
   out += '}';
   if (!e.is_solid()) return;
-  out += ", \"box\": ";
-  append_json_numbers(out, e.box_size().items, 3);
+  if (e.kind() == TEntityKind::block) {
+    out += ", \"box\": ";
+    append_json_numbers(out, e.box_size().items, 3);
+  } else {
+    append_json_geometry(out, e);
+  }
   out += ", \"transformation\": ";
   append_json_numbers(out, e.transformation().items, 16);
   out += ", \"texture_matrix\": ";

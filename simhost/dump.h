@@ -26,8 +26,9 @@
 // flags=group(1).
 //
 // JSON: the same tree with every number in its shortest exact form (null when not finite),
-// one entity an object on one line, groups' children nested in "children"; solids add their
-// box, transformation and texture matrix (16 numbers, row by row).
+// one entity an object on one line, groups' children nested in "children"; blocks add their
+// box, solids loaded from model files their geometry in their own coordinates ("corner" and
+// three "edges"), and both their transformation and texture matrix (16 numbers, row by row).
 #pragma once
 
 #include <iosfwd>

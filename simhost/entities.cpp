@@ -432,8 +432,10 @@ TBounds CEntity::own_bounds() const {
   TBounds b;
   if (!is_solid()) return b;
   // Each world coordinate of a box corner is a sum of independent terms, so the extreme
-  // corners are found term by term: the same box as transforming all eight corners.
-  const lib::float4x4& m = _transformation;
+  // corners are found term by term: the same box as transforming all eight corners. A block's
+  // geometry is the identity, so its box goes through its transformation alone.
+  const lib::float4x4 m =
+      _kind == TEntityKind::block ? _transformation : lib::multiply(_geometry, _transformation);
   for (int i = 0; i < 3; ++i) {
     double lo = m(i, 3);
     double hi = m(i, 3);

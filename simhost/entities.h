@@ -167,9 +167,13 @@ class CEntity : public platform::TInterfacedObject<host::IGroup, host::IMaterial
   bool selected() const { return _selected; }
   // Dissolved: gone from the project; every safecall on it fails.
   bool deleted() const { return _deleted; }
-  // Solids only: the local box from (0, 0, 0) to box_size, its placement in metres, the
-  // texture matrix, whether a transformation was set without apply_changes after it.
+  // Solids only: the box from (0, 0, 0) to box_size in the geometry's own axes; the geometry
+  // matrix that carries it into the solid's own coordinates (the identity for a block, the
+  // model's place of the geometry for a loaded solid); the transformation that places the
+  // solid, in metres; the texture matrix; whether a transformation was set without
+  // apply_changes after it.
   const lib::float3& box_size() const { return _box_size; }
+  const lib::float4x4& geometry() const { return _geometry; }
   const lib::float4x4& transformation() const { return _transformation; }
   const lib::float4x4& texture_matrix() const { return _texture; }
   bool changes_pending() const { return _changes_pending; }
@@ -177,7 +181,8 @@ class CEntity : public platform::TInterfacedObject<host::IGroup, host::IMaterial
   // The box of the solids at or below the entity; position = its minimum minus the project
   // origin, size = its extent, (0, 0, 0) both when no solid lies below.
   TBounds bounds() const;
-  // The solid's own box transformed; empty for other kinds.
+  // The bounds of the solid's eight box corners carried through its geometry and its
+  // transformation; empty for other kinds.
   TBounds own_bounds() const;
   lib::float3 position() const;
   lib::float3 size() const;
@@ -185,7 +190,10 @@ class CEntity : public platform::TInterfacedObject<host::IGroup, host::IMaterial
   std::vector<CEntity*> solids_below() const;
 
   // The geometry rules of a written component; both record the write, and answer false
-  // (nothing changes) for a value that cannot be: not finite, or a negative size.
+  // (nothing changes) for a value that cannot be: not finite, or a negative size. A size
+  // written to a solid whose box is empty on that axis of its own sets the box there, along
+  // its geometry's axis; any other scales the solids below along the world axis about their
+  // box's minimum.
   bool write_position(int axis, double value);
   bool write_size(int axis, double value);
   void write_lock(int axis, platform::WordBool value) {
@@ -198,6 +206,12 @@ class CEntity : public platform::TInterfacedObject<host::IGroup, host::IMaterial
   void place(const lib::float3& box_size, const lib::float4x4& transformation) {
     _box_size = box_size;
     _transformation = transformation;
+  }
+  // A loaded solid's geometry where its model puts it; the transformation stays as made, the
+  // identity, so resetting it loses nothing.
+  void set_geometry(const lib::float3& box_size, const lib::float4x4& geometry) {
+    _box_size = box_size;
+    _geometry = geometry;
   }
   void set_block_kind(std::int32_t kind) { _block_kind = kind; }
 
@@ -242,6 +256,7 @@ class CEntity : public platform::TInterfacedObject<host::IGroup, host::IMaterial
   bool _deleted = false;
 
   lib::float3 _box_size = lib::make_float3(0);
+  lib::float4x4 _geometry;
   lib::float4x4 _transformation;
   lib::float4x4 _texture;
   bool _changes_pending = false;

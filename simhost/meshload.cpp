@@ -34,12 +34,12 @@ TMebModel read_collada_file(const std::string& path) {
 }
 
 void convert_collada(const std::string& dae_path, const std::string& meb_path,
-                     double units_per_metre, std::uint8_t format_version) {
+                     double units_per_metre, std::uint8_t mode) {
   if (!std::isfinite(units_per_metre) || units_per_metre <= 0)
     throw EMeshload("caller's units per metre is not a positive number");
-  if (format_version != meshload_format_version)
-    throw EMeshload("model file format version " + std::to_string(format_version) +
-                    " is not supported (only " + std::to_string(meshload_format_version) + ")");
+  if (mode != meshload_model_file_mode)
+    throw EMeshload("conversion mode " + std::to_string(mode) + " is not supported (only " +
+                    std::to_string(meshload_model_file_mode) + ", a model file)");
   std::error_code ec;
   if (std::filesystem::equivalent(dae_path, meb_path, ec))
     throw EMeshload("the model file would replace its own Collada document");

@@ -1,5 +1,6 @@
 // The host's model-file converter: a Collada ".dae" document becomes a ".meb" model file
-// holding one solid per geometry instance of its visual scene, with the geometry's bounding box.
+// holding one solid per geometry instance of its visual scene: the geometry's bounding box in
+// its own axes, placed where the scene puts it.
 //
 // What is read: the unit of the document's own <asset> (<unit meter>, default 1) and its
 // <up_axis> (default Y_UP); the positions of every <mesh> (the float_array of the source that
@@ -13,9 +14,10 @@
 //
 // What is written, in metres with y up (the host's model-file convention; a Z_UP or X_UP
 // document is turned into it, the whole scene and its boxes alike):
-// - a geometry instance becomes a solid whose box is the geometry's bounding box in its own
-//   axes (size = extent) and whose transformation is the instance's world transform moved to
-//   the box's minimum corner, so a rotated or scaled node keeps its rotation and scale there;
+// - a geometry instance becomes a placed solid (meb.h): the geometry's bounding box in its own
+//   axes carried through the instance's world transform, in the model's coordinates, so a
+//   turned, scaled or sheared node keeps its turn, scale and shear, and two instances of one
+//   geometry lie where each of them is placed;
 // - the solid is named after its node (name, else id), else after the geometry;
 // - one instance is written as one top-level solid; several as one group of solids in
 //   document order, named after the visual scene (name, else id); none fails the conversion.
@@ -43,10 +45,12 @@ class EMeshload : public platform::Exception {
 // The two numbers of a conversion call (IMeshImport's scale and mode). The scale is the
 // caller's length unit as units per metre (1000: the import works in millimetres); the model
 // file is in metres whatever it is, so it only has to be a finite positive number. The mode is
-// the version of the model-file format the caller reads; only 2, the format of meb.h, is
-// written.
+// the kind of file the caller wants; only 2 is served: a model file for this host to load,
+// written in the latest version of meb.h's format the host reads (version 3, with placed
+// solids). It was the format's version when that was 2; the caller never reads the file
+// itself, only through the host, so the newer version is what it asks for.
 inline constexpr double meshload_caller_units_per_metre = 1000.0;
-inline constexpr std::uint8_t meshload_format_version = 2;
+inline constexpr std::uint8_t meshload_model_file_mode = 2;
 
 // Bounds that keep a small hostile document from making huge work.
 inline constexpr std::size_t max_collada_node_visits = 1000000;  // nodes walked, instances included
@@ -64,13 +68,13 @@ TMebModel read_collada_file(const std::string& path);
 // model file cannot be written; on any failure no model file is written and one that exists
 // at `meb_path` is left as it was.
 void convert_collada(const std::string& dae_path, const std::string& meb_path,
-                     double units_per_metre, std::uint8_t format_version);
+                     double units_per_metre, std::uint8_t mode);
 
 // One call of the converter as the host saw it.
 struct TMeshloadCall {
   platform::WideString source, target;
   double scale = 0;       // the caller's units per metre
-  std::uint8_t mode = 0;  // the model-file format version asked for
+  std::uint8_t mode = 0;  // the kind of file asked for
   bool written = false;   // the model file was written
   std::string error;      // why not; empty when written
 };

@@ -1,5 +1,8 @@
 #include "simhost/project.h"
 
+#include <array>
+#include <cmath>
+
 #include "simhost/selection.h"
 
 namespace simhost {
@@ -128,14 +131,60 @@ void CProject::dissolve(CEntity* group) {
   ++_dissolved;
 }
 
+namespace {
+
+lib::float3 vector_of(const TMebVector& v) { return lib::make_float3(v[0], v[1], v[2]); }
+
+lib::float3 cross(const lib::float3& a, const lib::float3& b) {
+  return lib::make_float3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+// Where a flat geometry's zero edge k grows when its size is set: across the plane of the
+// other two edges, so that the three stay right-handed; along the model's axis k when they
+// span no plane.
+lib::float3 flat_edge_direction(const std::array<lib::float3, 3>& edges, int k) {
+  const lib::float3 normal = cross(edges[(k + 1) % 3], edges[(k + 2) % 3]);
+  const double length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+  if (length > 0 && std::isfinite(length)) return normal * (1 / length);
+  lib::float3 axis = lib::make_float3(0);
+  axis.items[k] = 1;
+  return axis;
+}
+
+// A model file's solid as the host keeps it: a box in the geometry's own axes and the matrix
+// that carries it to where the model puts it. A sized solid's box is its size and the matrix
+// its own; a placed solid's edges are the matrix's columns over a box of 1, or 0 along a zero
+// edge, which keeps a direction to grow in.
+void load_solid(CEntity& e, const TMebNode& node) {
+  lib::float4x4 m;
+  if (node.form == TMebSolidForm::sized) {
+    for (int i = 0; i < 16; ++i) m.items[i] = node.transformation[static_cast<std::size_t>(i)];
+    e.set_geometry(vector_of(node.size), m);
+    return;
+  }
+  const std::array<lib::float3, 3> edges{vector_of(node.edges[0]), vector_of(node.edges[1]),
+                                         vector_of(node.edges[2])};
+  lib::float3 box = lib::make_float3(1);
+  for (int k = 0; k < 3; ++k) {
+    lib::float3 column = edges[k];
+    if (column.x == 0 && column.y == 0 && column.z == 0) {
+      box.items[k] = 0;
+      column = flat_edge_direction(edges, k);
+    }
+    for (int i = 0; i < 3; ++i) m(i, k) = column.items[i];
+    m(k, 3) = node.corner[k];
+  }
+  e.set_geometry(box, m);
+}
+
+}  // namespace
+
 CEntity* CProject::add_node(const TMebNode& node, CEntity* parent) {
   CEntity* e = create(node.kind == TMebKind::group ? TEntityKind::group : TEntityKind::solid);
   if (parent) move(e, parent);
   e->rename(node.name);
   if (node.kind == TMebKind::solid) {
-    lib::float4x4 m;
-    for (int i = 0; i < 16; ++i) m.items[i] = node.transformation[static_cast<std::size_t>(i)];
-    e->place(lib::make_float3(node.size[0], node.size[1], node.size[2]), m);
+    load_solid(*e, node);
     return e;
   }
   // Model files nest at most max_meb_depth groups deep.

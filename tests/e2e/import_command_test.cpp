@@ -240,7 +240,7 @@ TEST_F(ImportCommand, StagesFilesAndArchiveEntriesUnderOneCounterAndSelectsWhatW
       {folder + "cadData/ART_1.meb", _staged->at(folder + "cadData/ART_1.meb")},
   };
   EXPECT_EQ(*_staged, expected);
-  EXPECT_TRUE(_staged->at(folder + "cadData/ART_1.meb").starts_with("meb 2\n"));
+  EXPECT_TRUE(_staged->at(folder + "cadData/ART_1.meb").starts_with("meb 3\n"));
 
   EXPECT_EQ(texts(), (std::vector<std::string>{
                          "Extracting file (a.bxf2)", "Extracting file (pack.zip)",

@@ -2,6 +2,7 @@
 // "cadData" folder: loaded, turned from y-up, placed, grouped, named, cut and locked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <ostream>
@@ -31,9 +32,14 @@ using Locks = std::array<platform::WordBool, 3>;
 
 constexpr Locks all_locked{-1, -1, -1};
 
-// The teapot fixture: two instances of one geometry, whose box in the model's own (y-up) axes
-// is this, in metres.
+// The teapot fixture: two unturned instances of one geometry, whose box in the model's own
+// (y-up) axes is this, in metres, at these two corners.
 const lib::float3 teapot_box = lib::make_float3(3.55411278, 1.74163736, 2.2116034);
+const lib::float3 teapot_corners[2] = {lib::make_float3(-1.755254808, 0, -1.171349956),
+                                       lib::make_float3(-4.823608336, 0, -1.236898212)};
+
+// A point of the model's y-up axes turned a quarter about x, as the import turns a model.
+lib::float3 turned(const lib::float3& p) { return lib::make_float3(p.x, -p.z, p.y); }
 
 class ComponentsTest : public ImportTest {
  protected:
@@ -44,7 +50,7 @@ class ComponentsTest : public ImportTest {
     scratch::write_file(folder / "cadData/.keep", "");
     simhost::convert_collada(fixture("collada/" + dae), folder / ("cadData/" + name + ".meb"),
                              simhost::meshload_caller_units_per_metre,
-                             simhost::meshload_format_version);
+                             simhost::meshload_model_file_mode);
   }
 
   // A container "FACH" in the scene with one function unit: a 10 mm reference block at the
@@ -105,16 +111,27 @@ TEST_F(ComponentsTest, AComponentIsLoadedTurnedPlacedGroupedNamedAndLockedAtEver
     EXPECT_EQ(solid->name(), "Teapot01");
     EXPECT_EQ(solid->lock_values(), all_locked);
     EXPECT_FALSE(solid->changes_pending());
-    // The model's own placement is dropped; the quarter turn about x takes y to z.
+    // The import's reset leaves the model's place of each teapot in its geometry; the
+    // transformation is the import's own: the quarter turn about x takes y to z.
     const lib::float4x4& m = solid->transformation();
     const double turn[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(m(r, c), turn[r][c], tolerance) << r << "," << c;
   }
 
-  // Turned first, then moved by (100, 200, 300) mm: the model's y extent is the group's z.
-  expect_near3(group.size(), lib::make_float3(teapot_box.x, teapot_box.z, teapot_box.y), "size");
-  expect_near3(placed(group), lib::make_float3(0.1, 0.2 - teapot_box.z, 0.3), "placement");
+  // Each teapot where the model puts it, turned first, then moved by (100, 200, 300) mm: the
+  // two lie apart as in the model, the model's y extent is the group's z.
+  expect_near3(world_min(*solids[0]) - world_min(*solids[1]),
+               turned(teapot_corners[0] - teapot_corners[1]), "teapots apart");
+  lib::float3 lo = teapot_corners[0];
+  lib::float3 hi = teapot_corners[0] + teapot_box;
+  for (const lib::float3& corner : teapot_corners)
+    for (int axis = 0; axis < 3; ++axis) {
+      lo.items[axis] = std::min(lo.items[axis], corner.items[axis]);
+      hi.items[axis] = std::max(hi.items[axis], corner.items[axis] + teapot_box.items[axis]);
+    }
+  expect_near3(group.size(), lib::make_float3(hi.x - lo.x, hi.z - lo.z, hi.y - lo.y), "size");
+  expect_near3(placed(group), lib::make_float3(0.1 + lo.x, 0.2 - hi.z, 0.3 + lo.y), "placement");
 
   EXPECT_EQ(result->get_count(), 1);
   EXPECT_TRUE(host.project().selection().entities().empty());
@@ -132,54 +149,55 @@ struct CutCase {
 // By its name: GoogleTest would otherwise print the case's bytes, pointers among them.
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
-// The cube fixture, 1 m on each side, lies at x 0..1, y -1..0, z 0..1 once turned.
+// The cube fixture, 1 m on each side, is centred on its model's origin, so it lies at x, y and
+// z -0.5..0.5 once turned, and the link places that origin.
 const CutCase cut_cases[] = {
     {"MinusX",
      "",
      "xsi:type='Cut' orientation='-1 0 0' originalSize='1000' finalSize='800'",
-     lib::make_float3(0.2, -1, 0),
+     lib::make_float3(-0.3, -0.5, -0.5),
      lib::make_float3(0.8, 1, 1),
      {0, -1, -1}},
     {"PlusX",
      "",
      "xsi:type='Cut' orientation='1 0 0' originalSize='1000' finalSize='800'",
-     lib::make_float3(0, -1, 0),
+     lib::make_float3(-0.5, -0.5, -0.5),
      lib::make_float3(0.8, 1, 1),
      {0, -1, -1}},
     {"MinusZ",
      "",
      "xsi:type='Cut' orientation='0 0 -1' originalSize='1000' finalSize='600'",
-     lib::make_float3(0, -1, 0.4),
+     lib::make_float3(-0.5, -0.5, -0.1),
      lib::make_float3(1, 1, 0.6),
      {-1, -1, 0}},
     {"DefaultOrientationIsMinusY",
      "",
      "xsi:type='Cut' originalSize='1000' finalSize='700'",
-     lib::make_float3(0, -0.7, 0),
+     lib::make_float3(-0.5, -0.2, -0.5),
      lib::make_float3(1, 0.7, 1),
      {-1, 0, -1}},
     {"OriginalWithinATenthOfAMillimetre",
      "",
      "xsi:type='Cut' orientation='-1 0 0' originalSize='1000.05' finalSize='800'",
-     lib::make_float3(0.20005, -1, 0),
+     lib::make_float3(-0.29995, -0.5, -0.5),
      lib::make_float3(0.8, 1, 1),
      {0, -1, -1}},
     {"OriginalOtherThanTheSize", "",
      "xsi:type='Cut' orientation='-1 0 0' originalSize='1000.2' finalSize='800'",
-     lib::make_float3(0, -1, 0), lib::make_float3(1, 1, 1), all_locked},
+     lib::make_float3(-0.5, -0.5, -0.5), lib::make_float3(1, 1, 1), all_locked},
     {"FinalSizeZero", "", "xsi:type='Cut' orientation='-1 0 0' originalSize='1000' finalSize='0'",
-     lib::make_float3(0, -1, 0), lib::make_float3(1, 1, 1), all_locked},
+     lib::make_float3(-0.5, -0.5, -0.5), lib::make_float3(1, 1, 1), all_locked},
     // The link's turn about z takes the cut's -x to -y; the quarter turn about x plays no part.
     {"DirectionTurnedByTheLink",
      "<transformation rotation='0 0 1 90'/>",
      "xsi:type='Cut' orientation='-1 0 0' originalSize='1000' finalSize='800'",
-     lib::make_float3(0, 0.2, 0),
+     lib::make_float3(-0.5, -0.3, -0.5),
      lib::make_float3(1, 0.8, 1),
      {-1, 0, -1}},
     {"DrillingIsNoCut",
      "",
      "xsi:type='Drilling' radius='4' depth='12'",
-     lib::make_float3(0, -1, 0),
+     lib::make_float3(-0.5, -0.5, -0.5),
      lib::make_float3(1, 1, 1),
      {0, 0, 0}},
 };

@@ -127,6 +127,37 @@ TEST_F(Dump, JsonHoldsTheSameTreeWithExactNumbers) {
                 "}\n");
 }
 
+// A loaded solid: its world box in the text, its geometry where its model put it in the JSON.
+TEST_F(Dump, ALoadedSolidShowsItsGeometryInTheJson) {
+  load(
+      "meb 3\n"
+      "solid \"p\" corner 1 2 3 edges 0 0 -4 0 5 0 6 0 0\n"
+      "solid \"s\" size 0.5 0.25 1 matrix 0 -1 0 1 1 0 0 0 0 0 1 0\n");
+  EXPECT_EQ(simhost::dump_text(*project),
+            "project origin=0,0,0 centre=0,0,0 entities=2 selected=0 "
+            "(lengths in metres, angles in radians)\n"
+            "solid \"p\" position=1,2,-1 size=6,5,4\n"
+            "solid \"s\" position=0.75,0,0 size=0.25,0.5,1\n"
+            "2 entities: 2 solids; 0 selected\n");
+  const std::string identity = "[1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]";
+  const std::string rest = ", \"transformation\": " + identity +
+                           ", \"texture_matrix\": " + identity +
+                           ", \"texture_angle\": 0, \"changes_pending\": false}";
+  const std::string p =
+      "\"position\": [1, 2, -1], \"size\": [6, 5, 4], \"selected\": false, \"properties\": {}, "
+      "\"corner\": [1, 2, 3], \"edges\": [[0, 0, -4], [0, 5, 0], [6, 0, 0]]" +
+      rest;
+  const std::string s =
+      "\"position\": [0.75, 0, 0], \"size\": [0.25, 0.5, 1], \"selected\": false, "
+      "\"properties\": {}, \"corner\": [1, 0, 0], "
+      "\"edges\": [[0, 0.5, 0], [-0.25, 0, 0], [0, 0, 1]]" +
+      rest;
+  const std::string json = simhost::dump_json(*project);
+  EXPECT_THAT(json, ::testing::HasSubstr(p));
+  EXPECT_THAT(json, ::testing::HasSubstr(s));
+  EXPECT_THAT(json, ::testing::Not(::testing::HasSubstr("\"box\"")));
+}
+
 // Both formats escape the same characters but DEL, each in its own notation.
 TEST_F(Dump, ControlCharactersInEachFormatsNotation) {
   auto b = block();
@@ -353,7 +384,8 @@ TEST_F(Dump, DeepTreesIndentAndCloseEveryLevel) {
   adopt(inner, block_at(lib::make_float3(1, 2, 3), lib::make_float3(4, 0, 0)));
   auto after = article();
   const std::string text = simhost::dump_text(*project);
-  EXPECT_NE(text.find("\n" + std::string(2 * depth, ' ') +
+  // "\n" as a string first: g++ 12 takes a literal + a temporary for an overlapping copy.
+  EXPECT_NE(text.find(std::string("\n") + std::string(2 * depth, ' ') +
                       "block \"\" kind=2 position=4,0,0 size=1,2,3\narticle \"\" "),
             std::string::npos);
   EXPECT_TRUE(text.ends_with("\n2,002 entities: 2,000 groups, 1 block, 1 article; 0 selected\n"))
@@ -364,7 +396,8 @@ TEST_F(Dump, DeepTreesIndentAndCloseEveryLevel) {
   EXPECT_NE(json.find("\"children\": [\n" + std::string(4 + 2 * depth, ' ') +
                       "{\"id\": " + std::to_string(depth) + ", \"kind\": \"block\""),
             std::string::npos);
-  EXPECT_NE(json.find("\n" + std::string(4 + 2 * (depth - 1), ' ') + "]}\n"), std::string::npos);
+  EXPECT_NE(json.find(std::string("\n") + std::string(4 + 2 * (depth - 1), ' ') + "]}\n"),
+            std::string::npos);
   EXPECT_NE(
       json.find("\n    ]},\n    {\"id\": " + std::to_string(depth + 1) + ", \"kind\": \"article\""),
       std::string::npos);

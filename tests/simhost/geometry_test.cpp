@@ -114,6 +114,76 @@ TEST_F(Geometry, WritesMoveAndScaleTheSolidsBelow) {
   }
 }
 
+// Solids loaded from model files, written one component: a 1 x 2 x 1 box turned a quarter
+// about z (world x -2..0, y 0..1), and a 2 x 3 square flat on its own x, as it is and turned
+// likewise. Like a block's box, a flat geometry grows along its own empty axis, here across
+// its plane.
+const std::string turned_box = "corner 0 0 0 edges 0 1 0 -2 0 0 0 0 1";
+const std::string flat_square = "corner 1 0 0 edges 0 0 0 0 2 0 0 0 3";
+const std::string turned_square = "corner 0 0 0 edges 0 0 0 -2 0 0 0 0 3";
+
+struct LoadedWriteCase {
+  const char* what;
+  std::string geometry;
+  bool turned;  // the solid's transformation turns it a quarter about z before the write
+  TWriteTarget target;
+  int axis;
+  double value;
+  lib::float3 position, size;
+  bool changed;
+};
+
+const LoadedWriteCase loaded_write_cases[] = {
+    {"a turned solid scales along the world axis", turned_box, false, S, 0, 4,  //
+     v3(-2, 0, 0), v3(4, 1, 1), true},
+    {"and along another one", turned_box, false, S, 1, 3,  //
+     v3(-2, 0, 0), v3(2, 3, 1), true},
+    {"a turned solid moves", turned_box, false, P, 1, 3,  //
+     v3(-2, 3, 0), v3(2, 1, 1), true},
+    {"a flat solid sets its empty axis", flat_square, false, S, 0, 0.5,  //
+     v3(1, 0, 0), v3(0.5, 2, 3), true},
+    {"a flat solid turned in the model grows across its plane", turned_square, false, S, 0, 0.5,
+     v3(-2, 0, 0), v3(2, 0.5, 3), true},
+    {"and has nothing to scale on the world axis it lacks", turned_square, false, S, 1, 0.5,
+     v3(-2, 0, 0), v3(2, 0, 3), false},
+    {"a flat solid turned by its transformation grows across its plane", flat_square, true, S, 0,
+     0.5, v3(-2, 1, 0), v3(2, 0.5, 3), true},
+    {"flat without a zero edge: nothing to set or scale", "corner 0 0 0 edges 1 0 0 0 1 0 1 1 0",
+     false, S, 2, 1, v3(0, 0, 0), v3(2, 2, 0), false},
+};
+
+TEST_F(Geometry, WritesMoveScaleAndFillOutLoadedSolids) {
+  for (const LoadedWriteCase& c : loaded_write_cases) {
+    SCOPED_TRACE(c.what);
+    project = platform::make_com<simhost::CProject>(calls);
+    simhost::CEntity& s = *load("meb 3\nsolid \"s\" " + c.geometry + "\n").at(0);
+    if (c.turned) {
+      lib::float4x4 m;
+      lib::rotate_z(m, M_PI / 2);
+      s.set_transformation(m);
+    }
+    com_ptr<host::IEntity> e(s.as_entity());
+    check(write(e, c.target, c.axis, c.value));
+    EXPECT_TRUE(near3(position(e), c.position)) << "position";
+    EXPECT_TRUE(near3(size(e), c.size)) << "size";
+    ASSERT_EQ(s.writes().size(), 1u);
+    EXPECT_EQ(s.writes()[0].changed, c.changed);
+  }
+}
+
+// Like a new block, a loaded point takes its extents one axis at a time.
+TEST_F(Geometry, ALoadedPointTakesEachExtentInTurn) {
+  simhost::CEntity& s = *load("meb 3\nsolid \"p\" corner 1 2 3 edges 0 0 0 0 0 0 0 0 0\n").at(0);
+  com_ptr<host::IEntity> e(s.as_entity());
+  write_size(e, v3(0.6, 0.018, 0.72));
+  EXPECT_TRUE(near3(position(e), v3(1, 2, 3)));
+  EXPECT_TRUE(near3(size(e), v3(0.6, 0.018, 0.72)));
+  // Now it has every extent, and a write scales.
+  check(write(e, S, 0, 1.2));
+  EXPECT_TRUE(near3(size(e), v3(1.2, 0.018, 0.72)));
+  EXPECT_TRUE(near3(position(e), v3(1, 2, 3)));
+}
+
 TEST_F(Geometry, WritesThatCannotChangeAnythingChangeNothing) {
   auto empty = group();
   check(write(empty, P, 0, 4));

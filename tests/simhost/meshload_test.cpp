@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/widestring.h"
+#include "simhost/project.h"
 #include "tests/support/exceptions.h"
 #include "tests/support/scratch.h"
+#include "tests/support/vectors.h"
 
 namespace simhost {
 namespace {
@@ -38,26 +43,33 @@ const std::vector<TMebNode>& solids_of(const TMebModel& m) {
   return m.entities[0].children;
 }
 
+using Edges = std::array<TMebVector, 3>;
+
+void expect_placed(const TMebNode& s, const TMebVector& corner, const Edges& edges) {
+  EXPECT_EQ(s.kind, TMebKind::solid);
+  EXPECT_EQ(s.form, TMebSolidForm::placed);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(s.corner[i], corner[i], 1e-12) << "corner " << i;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(s.edges[k][i], edges[k][i], 1e-12) << "edge " << k << " axis " << i;
+  }
+}
+
+// An unturned box of that size at that corner.
 struct Expected {
   std::string name;
-  std::array<double, 3> size;
-  std::array<double, 3> translation;
+  TMebVector size;
+  TMebVector corner;
 };
 
 void expect_solid(const TMebNode& s, const Expected& e, const std::string& where) {
   SCOPED_TRACE(where + " / " + e.name);
-  EXPECT_EQ(s.kind, TMebKind::solid);
   EXPECT_EQ(s.name, e.name);
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_NEAR(s.size[k], e.size[k], 1e-12) << "size " << k;
-    EXPECT_NEAR(s.transformation[k * 4 + 3], e.translation[k], 1e-12) << "translation " << k;
-    for (int j = 0; j < 3; ++j)
-      EXPECT_EQ(s.transformation[k * 4 + j], k == j ? 1 : 0) << "linear part " << k << j;
-  }
+  expect_placed(s, e.corner, {{{e.size[0], 0, 0}, {0, e.size[1], 0}, {0, 0, e.size[2]}}});
 }
 
 // Values from the files' float_arrays and node matrices, worked out apart from the converter:
-// extent x unit; translation = (node translation + minimum corner) x unit, with a Z_UP file's
+// extent x unit; corner = (node translation + minimum corner) x unit, with a Z_UP file's
 // (x, y, z) read as (x, z, -y).
 TEST(MeshloadFiles, RealFilesOfSeveralTools) {
   const std::array<double, 3> cube_size{1, 1, 1}, cube_min{-0.5, -0.5, -0.5};
@@ -125,7 +137,7 @@ TEST(MeshloadFiles, NumberCutByAPieceBoundary) {
   scratch::write_file(dir / "cut.dae", doc);
   TMebModel m = read_collada_file(dir / "cut.dae");
   ASSERT_EQ(solids_of(m).size(), 1u);
-  EXPECT_EQ(solids_of(m)[0].size, (std::array<double, 3>{3.5, 0, 0}));
+  EXPECT_EQ(solids_of(m)[0].edges, (Edges{{{3.5, 0, 0}, {0, 0, 0}, {0, 0, 0}}}));
 }
 
 // ---- small documents ---------------------------------------------------------------------
@@ -165,122 +177,137 @@ std::string collada(const std::string& nodes, const std::string& geometries,
 const std::string unit_box = geometry("g", "1 0 0  2 1 1  1.5 0.5 0.5");
 const std::string instance = "<instance_geometry url=\"#g\"/>";
 
+// The geometry's box carried through the node's world transform: corner = world x (1, 0, 0),
+// edges = the world transform's axes times the box's extents.
 TEST(MeshloadTransforms, NodeTransformsUnitAndUpAxis) {
-  using M = std::array<double, 12>;
+  const Edges unturned{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const Edges quarter_z{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // x -> y, y -> -x
+  const Edges quarter_y{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};  // x -> -z, z -> x
+  const double h = std::sqrt(0.5);
   struct Case {
     std::string what, nodes, asset, libraries;
-    std::array<double, 3> size;
-    M matrix;  // upper three rows
+    TMebVector corner;
+    Edges edges;
   } cases[] = {
-      {"no transform",
-       "<node id=\"n\">" + instance + "</node>",
-       "",
-       "",
-       {1, 1, 1},
-       {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0}},
+      {"no transform", "<node id=\"n\">" + instance + "</node>", "", "", {1, 0, 0}, unturned},
       {"translate",
        "<node id=\"n\"><translate>10 0 0</translate>" + instance + "</node>",
        "",
        "",
-       {1, 1, 1},
-       {1, 0, 0, 11, 0, 1, 0, 0, 0, 0, 1, 0}},
+       {11, 0, 0},
+       unturned},
       {"quarter turn about z",
        "<node id=\"n\"><rotate>0 0 1 90</rotate>" + instance + "</node>",
        "",
        "",
-       {1, 1, 1},
-       {0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}},
+       {0, 1, 0},
+       quarter_z},
+      // The box stays turned: its edges are not widened to the bounds of the turned box.
+      {"eighth turn about z",
+       "<node id=\"n\"><rotate>0 0 1 45</rotate>" + instance + "</node>",
+       "",
+       "",
+       {h, h, 0},
+       {{{h, h, 0}, {-h, h, 0}, {0, 0, 1}}}},
       // A zero angle is the identity, whatever the axis; some modellers write it so.
       {"zero angle about a zero axis",
        "<node id=\"n\"><rotate>0 0 0 0</rotate><translate>10 0 0</translate>" + instance +
            "</node>",
        "",
        "",
-       {1, 1, 1},
-       {1, 0, 0, 11, 0, 1, 0, 0, 0, 0, 1, 0}},
+       {11, 0, 0},
+       unturned},
       {"translate then rotate: the rotation acts first",
        "<node id=\"n\"><translate>10 0 0</translate><rotate>0 0 1 90</rotate>" + instance +
            "</node>",
        "",
        "",
-       {1, 1, 1},
-       {0, -1, 0, 10, 1, 0, 0, 1, 0, 0, 1, 0}},
+       {10, 1, 0},
+       quarter_z},
       {"rotate then translate",
        "<node id=\"n\"><rotate>0 0 1 90</rotate><translate>10 0 0</translate>" + instance +
            "</node>",
        "",
        "",
-       {1, 1, 1},
-       {0, -1, 0, 0, 1, 0, 0, 11, 0, 0, 1, 0}},
-      {"scale keeps the box and scales the placement",
+       {0, 11, 0},
+       quarter_z},
+      {"scale stretches the edges and moves the corner",
        "<node id=\"n\"><scale>2 3 4</scale>" + instance + "</node>",
        "",
        "",
-       {1, 1, 1},
-       {2, 0, 0, 2, 0, 3, 0, 0, 0, 0, 4, 0}},
+       {2, 0, 0},
+       {{{2, 0, 0}, {0, 3, 0}, {0, 0, 4}}}},
+      {"a mirror turns an edge round",
+       "<node id=\"n\"><scale>-1 1 1</scale>" + instance + "</node>",
+       "",
+       "",
+       {-1, 0, 0},
+       {{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
       {"matrix row by row",
        "<node id=\"n\"><matrix>0 0 1 5  0 1 0 6  -1 0 0 7  0 0 0 1</matrix>" + instance + "</node>",
        "",
        "",
-       {1, 1, 1},
-       {0, 0, 1, 5, 0, 1, 0, 6, -1, 0, 0, 6}},
+       {5, 6, 6},
+       quarter_y},
+      {"a shearing matrix keeps the shear",
+       "<node id=\"n\"><matrix>1 0.5 0 0  0 1 0 0  0 0 1 0  0 0 0 1</matrix>" + instance +
+           "</node>",
+       "",
+       "",
+       {1, 0, 0},
+       {{{1, 0, 0}, {0.5, 1, 0}, {0, 0, 1}}}},
       {"nested nodes",
        "<node id=\"a\"><translate>1 0 0</translate><node id=\"b\"><translate>0 2 0</translate>" +
            instance + "</node></node>",
        "",
        "",
-       {1, 1, 1},
-       {1, 0, 0, 2, 0, 1, 0, 2, 0, 0, 1, 0}},
+       {2, 2, 0},
+       unturned},
       {"a turned parent turns its child's offset",
        "<node id=\"a\"><rotate>0 0 1 90</rotate><node id=\"b\"><translate>10 0 0</translate>" +
            instance + "</node></node>",
        "",
        "",
-       {1, 1, 1},
-       {0, -1, 0, 0, 1, 0, 0, 11, 0, 0, 1, 0}},
+       {0, 11, 0},
+       quarter_z},
       {"instance of a library node",
        "<node id=\"user\"><translate>0 5 0</translate><instance_node url=\"#lib\"/></node>",
        "",
        "<library_nodes><node id=\"lib\"><translate>0 0 3</translate>" + instance +
            "</node></library_nodes>",
-       {1, 1, 1},
-       {1, 0, 0, 1, 0, 1, 0, 5, 0, 0, 1, 3}},
+       {1, 5, 3},
+       unturned},
       {"millimetre unit",
        "<node id=\"n\"><translate>1000 0 0</translate>" + instance + "</node>",
        "<unit meter=\"0.001\" name=\"millimetre\"/>",
        "",
-       {0.001, 0.001, 0.001},
-       {1, 0, 0, 1.001, 0, 1, 0, 0, 0, 0, 1, 0}},
+       {1.001, 0, 0},
+       {{{0.001, 0, 0}, {0, 0.001, 0}, {0, 0, 0.001}}}},
       // Z_UP: (x, y, z) -> (x, z, -y), the box too; X_UP: (x, y, z) -> (-y, x, z).
       {"z up",
        "<node id=\"n\"><translate>10 20 30</translate>" + instance + "</node>",
        "<up_axis>Z_UP</up_axis>",
        "",
-       {1, 1, 1},
-       {1, 0, 0, 11, 0, 1, 0, 30, 0, 0, 1, -21}},
+       {11, 30, -21},
+       unturned},
       {"x up",
        "<node id=\"n\"><translate>10 20 30</translate>" + instance + "</node>",
        "<up_axis> X_UP </up_axis>",
        "",
-       {1, 1, 1},
-       {1, 0, 0, -21, 0, 1, 0, 11, 0, 0, 1, 30}},
+       {-21, 11, 30},
+       unturned},
       {"z up: a turn about z becomes one about y",
        "<node id=\"n\"><rotate>0 0 1 90</rotate>" + instance + "</node>",
        "<up_axis>Z_UP</up_axis>",
        "",
-       {1, 1, 1},
-       {0, 0, 1, -1, 0, 1, 0, 0, -1, 0, 0, -1}},
+       {-1, 0, -1},
+       quarter_y},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TMebModel m = read_collada(collada(c.nodes, unit_box, c.asset, c.libraries));
     ASSERT_EQ(m.entities.size(), 1u);
-    const TMebNode& s = m.entities[0];
-    ASSERT_EQ(s.kind, TMebKind::solid);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.size[k], c.size[k], 1e-12) << k;
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(s.transformation[i], c.matrix[i], 1e-12) << i;
-    EXPECT_EQ(s.transformation[12], 0);
-    EXPECT_EQ(s.transformation[15], 1);
+    expect_placed(m.entities[0], c.corner, c.edges);
   }
 }
 
@@ -381,6 +408,78 @@ TEST(MeshloadTransforms, TheSceneThatSceneNames) {
                 .name,
             "in second");
   EXPECT_EQ(read_collada(doc + "</COLLADA>").entities[0].name, "in first");
+}
+
+// ---- the model as the host loads it ---------------------------------------------------------
+
+// The solids of a document's model file as the host loads it, each transformation then reset
+// to the identity as the import does before it places a model.
+std::vector<CEntity*> load_and_reset(CProject& project, const std::string& document) {
+  scratch::Folder dir;
+  scratch::write_file(dir / "model.dae", document);
+  convert_collada(dir / "model.dae", dir / "model.meb", meshload_caller_units_per_metre,
+                  meshload_model_file_mode);
+  project.add_model(load_meb_file(dir / "model.meb"));
+  std::vector<CEntity*> solids;
+  for (CEntity* top : project.top_level())
+    for (CEntity* s : top->solids_below()) {
+      s->set_transformation(lib::float4x4());
+      s->apply_changes();
+      solids.push_back(s);
+    }
+  return solids;
+}
+
+lib::float3 v3(double x, double y, double z) { return lib::make_float3(x, y, z); }
+
+// Two instances of one geometry, which spans (10, 20, 30) to (110, 220, 330) millimetres: the
+// first as it is, the second placed otherwise.
+TEST(MeshloadLayout, InstancesOfOneGeometryKeepTheirPlacesOnceTheirTransformationIsReset) {
+  struct Case {
+    std::string what, transforms;
+    lib::float3 position, size;  // of the second, in metres
+  } cases[] = {
+      {"translated by 500 mm", "<translate>500 0 0</translate>", v3(0.51, 0.02, 0.03),
+       v3(0.1, 0.2, 0.3)},
+      {"scaled by 3", "<scale>3 3 3</scale>", v3(0.03, 0.06, 0.09), v3(0.3, 0.6, 0.9)},
+      {"turned a quarter about z", "<rotate>0 0 1 90</rotate>", v3(-0.22, 0.01, 0.03),
+       v3(0.2, 0.1, 0.3)},
+      {"placed by a matrix", "<matrix>0 0 1 500  0 1 0 0  -1 0 0 0  0 0 0 1</matrix>",
+       v3(0.53, 0.02, -0.11), v3(0.3, 0.2, 0.1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto project = platform::make_com<CProject>(std::make_shared<CallLog>());
+    const auto solids = load_and_reset(
+        *project, collada("<node id=\"first\">" + instance + "</node><node id=\"second\">" +
+                              c.transforms + instance + "</node>",
+                          geometry("g", "10 20 30  110 220 330"), "<unit meter=\"0.001\"/>"));
+    ASSERT_EQ(solids.size(), 2u);
+    EXPECT_TRUE(test_support::near3(solids[0]->position(), v3(0.01, 0.02, 0.03)));
+    EXPECT_TRUE(test_support::near3(solids[0]->size(), v3(0.1, 0.2, 0.3)));
+    EXPECT_TRUE(test_support::near3(solids[1]->position(), c.position));
+    EXPECT_TRUE(test_support::near3(solids[1]->size(), c.size));
+  }
+}
+
+// Turned by an eighth about z, the box's world bounds are those of its turned corners; turned
+// back by its own transformation, it is the geometry's box again, not those bounds turned.
+TEST(MeshloadLayout, ATurnedBoxStaysTurnedRatherThanWidened) {
+  auto project = platform::make_com<CProject>(std::make_shared<CallLog>());
+  const auto solids = load_and_reset(
+      *project,
+      collada("<node id=\"n\"><rotate>0 0 1 45</rotate>" + instance + "</node>", unit_box));
+  ASSERT_EQ(solids.size(), 1u);
+  CEntity& s = *solids[0];
+  const double h = std::sqrt(0.5);
+  // Its corners (1, 0, 0), (2, 0, 0), (1, 1, 0) and (2, 1, 0) turned.
+  EXPECT_TRUE(test_support::near3(s.position(), v3(0, h, 0)));
+  EXPECT_TRUE(test_support::near3(s.size(), v3(2 * h, 2 * h, 1)));
+  lib::float4x4 back;
+  lib::rotate_z(back, -std::numbers::pi / 4);
+  s.set_transformation(back);
+  EXPECT_TRUE(test_support::near3(s.position(), v3(1, 0, 0)));
+  EXPECT_TRUE(test_support::near3(s.size(), v3(1, 1, 1)));
 }
 
 // ---- bad documents -----------------------------------------------------------------------
@@ -538,7 +637,7 @@ TEST(MeshloadConvert, WritesTheModelFileThatReadsBack) {
   scratch::Folder dir;
   for (const char* name : {"cube_UTF16LE.dae", "teapot_instancenodes.DAE", "sphere.dae"}) {
     const std::string meb = dir / std::string(name) + ".meb";
-    convert_collada(fixture(name), meb, meshload_caller_units_per_metre, meshload_format_version);
+    convert_collada(fixture(name), meb, meshload_caller_units_per_metre, meshload_model_file_mode);
     EXPECT_EQ(load_meb_file(meb), read_collada_file(fixture(name))) << name;
   }
 }
@@ -562,8 +661,8 @@ TEST(MeshloadConvert, FailuresWriteNothingAndKeepWhatWasThere) {
        fixture("cameras.dae") + ": the visual scene places no geometry with positions"},
       {dir / "absent.dae", 1000, 2,
        dir / "absent.dae" + ": cannot open: No such file or directory"},
-      {cube, 1000, 1, "model file format version 1 is not supported (only 2)"},
-      {cube, 1000, 255, "model file format version 255 is not supported (only 2)"},
+      {cube, 1000, 1, "conversion mode 1 is not supported (only 2, a model file)"},
+      {cube, 1000, 255, "conversion mode 255 is not supported (only 2, a model file)"},
       {cube, 0, 2, "caller's units per metre is not a positive number"},
       {cube, -1000, 2, "caller's units per metre is not a positive number"},
       {cube, std::numeric_limits<double>::quiet_NaN(), 2,
@@ -628,7 +727,7 @@ TEST(MeshloadPlugin, ConvertsThroughItsInterfaceAndRecordsEveryCall) {
   EXPECT_EQ(calls[2].error, "path holds a lone surrogate");
   EXPECT_EQ(calls[3].scale, 25.4);
   EXPECT_EQ(calls[3].mode, 1);
-  EXPECT_EQ(calls[3].error, "model file format version 1 is not supported (only 2)");
+  EXPECT_EQ(calls[3].error, "conversion mode 1 is not supported (only 2, a model file)");
   EXPECT_EQ(calls[4].error, "path holds a NUL character");
   for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_FALSE(calls[i].written) << i;
   EXPECT_EQ(log->call_names(), std::vector<std::string>(5, "IMeshImport.convert"));

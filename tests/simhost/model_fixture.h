@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/T7_TLB.h"
 #include "host/hapi.structure.h"
@@ -14,6 +15,7 @@
 #include "platform/widestring.h"
 #include "simhost/calls.h"
 #include "simhost/entities.h"
+#include "simhost/meb.h"
 #include "simhost/project.h"
 #include "simhost/selection.h"
 #include "tests/support/vectors.h"
@@ -53,6 +55,10 @@ class ProjectFixture : public ::testing::Test {
     lib::translate(m, at.x, at.y, at.z);
     simhost::CEntity::from(e.get())->place(box, m);
     return e;
+  }
+  // The top-level entities of a model file's text, made as loading the file makes them.
+  std::vector<simhost::CEntity*> load(const std::string& meb_text) {
+    return project->add_model(simhost::read_meb(meb_text));
   }
   com_ptr<host::IEntity> group(const std::string& name = "") {
     com_ptr<host::IEntity> e;

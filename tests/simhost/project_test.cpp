@@ -9,6 +9,7 @@
 #include "host/T7_TLB.h"
 #include "simhost/host.h"
 #include "tests/simhost/model_fixture.h"
+#include "tests/support/scratch.h"
 
 namespace model_test {
 namespace {
@@ -151,6 +152,50 @@ TEST_F(Project, CallsAreRecordedAndFailuresInjected) {
   EXPECT_EQ(calls->call_names(), (std::vector<std::string>{
                                      "IProject.new_group", "IEntity.set_name", "IProject.new_group",
                                      "IProject.new_block", "IEntity.get_size", "IVector3D.set_x"}));
+}
+
+// Either version of a model file: each solid lies where its model puts it, and keeps it when
+// its transformation is reset, as the import resets it before placing the model.
+TEST_F(Project, ALoadedSolidLiesWhereItsModelPutsItWhateverItsTransformation) {
+  struct Case {
+    const char* what;
+    std::string file;
+    lib::float3 position, size;
+  } cases[] = {
+      {"sized and moved", "meb 2\nsolid \"s\" size 0.1 0.2 0.3 matrix 1 0 0 0.5 0 1 0 0 0 0 1 0\n",
+       lib::make_float3(0.5, 0, 0), lib::make_float3(0.1, 0.2, 0.3)},
+      {"sized, turned and stretched",
+       "meb 2\nsolid \"s\" size 0.1 0.2 0.3 matrix 0 -1 0 0 1 0 0 0 0 0 2 1\n",
+       lib::make_float3(-0.2, 0, 1), lib::make_float3(0.2, 0.1, 0.6)},
+      {"the H-SK fixture", scratch::read_file(BXF2_FIXTURES_DIR "/parts/hsk_one_solid.meb"),
+       lib::make_float3(0, 0, 0), lib::make_float3(0.1, 0.2, 0.3)},
+      {"placed and sheared", "meb 3\nsolid \"s\" corner 0 0 0 edges 1 0 0 0.5 1 0 0 0 1\n",
+       lib::make_float3(0, 0, 0), lib::make_float3(1.5, 1, 1)},
+      {"placed, mirrored and flat", "meb 3\nsolid \"s\" corner 1 2 3 edges -1 0 0 0 0 0 0 0 2\n",
+       lib::make_float3(0, 2, 3), lib::make_float3(1, 0, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    project = platform::make_com<simhost::CProject>(calls);
+    const auto loaded = load(c.file);
+    ASSERT_EQ(loaded.size(), 1u);
+    CEntity& s = *loaded[0];
+    EXPECT_EQ(s.kind(), TEntityKind::solid);
+    EXPECT_TRUE(near3(s.position(), c.position));
+    EXPECT_TRUE(near3(s.size(), c.size));
+    const lib::float4x4& t = s.transformation();
+    const lib::float4x4 identity;
+    EXPECT_EQ(std::vector<double>(t.items, t.items + 16),
+              std::vector<double>(identity.items, identity.items + 16));
+    s.set_transformation(lib::float4x4());
+    EXPECT_TRUE(near3(s.position(), c.position)) << "reset";
+    EXPECT_TRUE(near3(s.size(), c.size)) << "reset";
+    // A placement acts on the geometry where the model put it.
+    lib::float4x4 moved;
+    lib::translate(moved, 1, 0, 0);
+    s.set_transformation(moved);
+    EXPECT_TRUE(near3(s.position(), c.position + lib::make_float3(1, 0, 0))) << "moved";
+  }
 }
 
 TEST_F(Project, EntitiesOutliveTheirProjectSafely) {
