@@ -31,6 +31,8 @@ bool CProgress::can_continue() {
   bool go_on = std::find(_stop_texts.begin(), _stop_texts.end(), _text) == _stop_texts.end();
   if (const auto scripted = _answers.find(_questions); scripted != _answers.end())
     go_on = scripted->second;
+  else if (go_on && keep_going)
+    go_on = keep_going();
   record({can_continue_slot, "can_continue", 0, {}, go_on});
   return go_on;
 }

@@ -36,6 +36,8 @@ class CProgress : public platform::TInterfacedObject<host::IProgress> {
   void answer(int question, bool go_on) { _answers[question] = go_on; }
   // Every question asked while the text is this one answers stop.
   void stop_at_text(std::string text) { _stop_texts.push_back(std::move(text)); }
+  // Asked at every question that no script answers, as it is asked: false answers stop.
+  std::function<bool()> keep_going;
   // Told after every call, with this object as it now stands (a progress bar follows it).
   std::function<void(const CProgress&)> on_change;
 

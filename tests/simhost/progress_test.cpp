@@ -63,4 +63,26 @@ TEST(Progress, AnswersFromItsScriptAndRecordsEveryCall) {
             (simhost::HostCall{"IProgress", IProgress::can_continue_slot, "can_continue"}));
 }
 
+// What follows the question as it comes, such as a stop request, is asked at the question
+// itself; a script or a stop text still answers first.
+TEST(Progress, AnUnscriptedQuestionAsksWhoeverFollowsItThen) {
+  simhost::CProgress p(nullptr);
+  p.answer(2, true);
+  p.stop_at_text("Reading 3D file (b.dae)");
+  bool stop = false;
+  int asked = 0;
+  p.keep_going = [&] {
+    ++asked;
+    return !stop;
+  };
+  EXPECT_TRUE(p.can_continue());
+  stop = true;
+  EXPECT_TRUE(p.can_continue());  // scripted
+  EXPECT_FALSE(p.can_continue());
+  p.set_text(u"Reading 3D file (b.dae)");
+  stop = false;
+  EXPECT_FALSE(p.can_continue());  // the stop text
+  EXPECT_EQ(asked, 2);
+}
+
 }  // namespace
