@@ -5,6 +5,7 @@
 // The import runs in a child process of the supervisor's, which leaves nothing of a run behind.
 #include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <streambuf>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,41 +181,67 @@ std::vector<std::string> chosen_files(const std::vector<std::string>& arguments)
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-// Standard output written as the dump is produced; remembers the first write error. Once the
-// supervisor has died, nothing more is written.
-class TOutputBuffer : public std::streambuf {
- public:
-  explicit TOutputBuffer(int fd) : _fd(fd) { setp(_buffer, _buffer + sizeof _buffer); }
-  ~TOutputBuffer() override { flush(); }
-
-  // The system's error number of the first failed write; 0 while none failed.
-  int error() const { return _error; }
-
-  bool flush() {
-    if (orphaned()) _error = EPIPE;
-    if (_error == 0)
-      _error = platform::write_all(_fd, pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    setp(_buffer, _buffer + sizeof _buffer);
-    return _error == 0;
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!flush()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return flush() ? 0 : -1; }
-
- private:
-  int _fd;
-  int _error = 0;
-  char _buffer[64 * 1024];
-};
-
 volatile std::sig_atomic_t prompt_interrupted = 0;
 
 void on_prompt_interrupt(int) { prompt_interrupted = 1; }
+
+// Ctrl-C is the prompt's from before its first byte to the answer, and the parent knows it,
+// unless the tool was started with it ignored. It is held but while the read waits, so that
+// none comes between the check and the wait.
+class TPromptInterrupt {
+ public:
+  explicit TPromptInterrupt(TShared& shared) : _shared(shared) {
+    _shared.prompting.store(TShared::prompt_asking);
+    ::sigaction(SIGINT, nullptr, &_previous);
+    if (_previous.sa_handler == SIG_IGN) return;
+    _taken = true;
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &interrupt, &_mask);
+    _waiting = _mask;
+    sigdelset(&_waiting, SIGINT);
+    struct sigaction action {};
+    action.sa_handler = on_prompt_interrupt;  // not restarted: it breaks the wait off
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  ~TPromptInterrupt() {
+    if (_taken) {
+      ::sigaction(SIGINT, &_previous, nullptr);
+      ::sigprocmask(SIG_SETMASK, &_mask, nullptr);
+    }
+    _shared.prompting.store(prompt_interrupted ? TShared::prompt_interrupted
+                                               : TShared::prompt_none);
+  }
+  TPromptInterrupt(const TPromptInterrupt&) = delete;
+  TPromptInterrupt& operator=(const TPromptInterrupt&) = delete;
+
+  // The answer's line; nullopt when Ctrl-C or the end of the input broke it off. Other signals
+  // (SIGUSR1 from elsewhere) leave it waiting.
+  std::optional<std::string> read_answer() const {
+    std::string answer;
+    for (;;) {
+      if (prompt_interrupted) return std::nullopt;
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (::ppoll(&input, 1, nullptr, _taken ? &_waiting : nullptr) < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      char c;
+      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      if (c == '\n') return answer;
+      answer += c;
+    }
+  }
+
+ private:
+  TShared& _shared;
+  struct sigaction _previous {};
+  bool _taken = false;
+  sigset_t _mask{}, _waiting{};
+};
 
 // The user at the terminal, or the options in their place. A dialog with check boxes asks the
 // user; any other message dialog only tells, and is shown on standard error.
@@ -248,21 +275,16 @@ class TToolDialogs : public platform::TDialogDriver {
 
  private:
   int prompt(platform::MessageDialogView& dialog) {
-    std::cerr << "\n" << dialog.caption << "\n\n" << dialog.text << "\n\n";
-    std::cerr << "Continue? [Y]es, [n]o, or [d] for \"" << dialog.check_boxes.front().caption
-              << "\": " << std::flush;
-    // Ctrl-C at the prompt breaks off the read rather than waiting for the import to start.
-    struct sigaction action {
-    }, previous{};
-    action.sa_handler = on_prompt_interrupt;
-    _shared.prompting.store(1);
-    ::sigaction(SIGINT, &action, &previous);
-    std::string answer;
-    const bool answered = static_cast<bool>(std::getline(std::cin, answer));
-    ::sigaction(SIGINT, &previous, nullptr);
-    _shared.prompting.store(0);
-    if (!answered) std::cerr << "\n";
-    const char c = !answered ? 'n' : answer.empty() ? 'y' : answer[0];
+    std::optional<std::string> answer;
+    {
+      const TPromptInterrupt interrupt(_shared);
+      std::cerr << "\n" << dialog.caption << "\n\n" << dialog.text << "\n\n";
+      std::cerr << "Continue? [Y]es, [n]o, or [d] for \"" << dialog.check_boxes.front().caption
+                << "\": " << std::flush;
+      answer = interrupt.read_answer();
+      if (!answer) std::cerr << "\n";
+    }
+    const char c = !answer ? 'n' : answer->empty() ? 'y' : (*answer)[0];
     if (c == 'd' || c == 'D') {
       for (auto& box : dialog.check_boxes) box.checked = true;
       return platform::mrOk;
@@ -293,11 +315,12 @@ std::string declined_text(TToolDialogs::TDeclined how) {
 }
 
 // A bar on standard error that follows the host's progress display; a stop request is answered
-// at the import's next question, so the import still cleans up. The step is kept for the
-// parent, should it have to end the run.
+// at the import's next question, so the import still cleans up. It is asked at the question
+// itself, so that a request that came while the step was drawn is answered at that step. The
+// step is kept for the parent, should it have to end the run.
 void follow_progress(simhost::CProgress& progress, TShared& shared, bool draw) {
-  progress.on_change = [&progress, &shared, draw](const simhost::CProgress& p) {
-    if (shared.stop_requested()) progress.answer(p.questions() + 1, false);
+  progress.keep_going = [&shared] { return !shared.stop_requested(); };
+  progress.on_change = [&shared, draw](const simhost::CProgress& p) {
     // Each step sets its text after its position: one line a step.
     if (p.calls().back().operation != host::IProgress::set_text_slot) return;
     const std::size_t length = std::min(p.text().size(), sizeof shared.step - 1);
@@ -320,7 +343,8 @@ void follow_progress(simhost::CProgress& progress, TShared& shared, bool draw) {
     line += p.text();
     if (line.size() >= static_cast<std::size_t>(columns))
       line.resize(static_cast<std::size_t>(columns - 1));
-    std::cerr << "\r\033[K" << line << std::flush;
+    // One write: the parent's lines start with the same erase.
+    std::cerr << "\r\033[K" + line << std::flush;
   };
 }
 
@@ -345,51 +369,37 @@ int import_files(const Options& options, const std::vector<std::string>& files, 
   const platform::HRESULT result = host.execute();
   if (draw) std::cerr << "\r\033[K" << std::flush;
   host.progress().on_change = nullptr;
+  host.progress().keep_going = nullptr;
   host.stop();
-  // Whoever started the tool has its status already.
-  if (orphaned()) return exit_failed;
   for (const auto& box : host.message_boxes()) TTraceCollector::shown(box.text);
 
   if (dialogs.declined() != TToolDialogs::TDeclined::no) {
-    std::cerr << program << ": " << declined_text(dialogs.declined()) << "\n";
-    return exit_declined;
+    tell_at_end(declined_text(dialogs.declined()));
+    // Ctrl-C ends with its own status, at the prompt as anywhere else.
+    end_import(dialogs.declined() == TToolDialogs::TDeclined::interrupted
+                   ? exit_signal_base + SIGINT
+                   : exit_declined,
+               false);
   }
 
   const TRunEnd end{result != platform::S_OK, stop_answered(host.progress())};
   const TReport report = make_report(files, trace.records(), host.meshload()->calls(), end);
+  for (const std::string& line : report.lines) tell_at_end(line);
+  if (!end.failed && end.stopped)
+    tell_at_end("stopped at \"" + std::string(shared.step) +
+                "\"; read and built before: " + plural(report.documents, "document"));
+  const int status = end.failed         ? exit_failed
+                     : end.stopped      ? exit_signal_base + SIGINT
+                     : !report.complete ? exit_failed
+                                        : exit_succeeded;
 
-  shared.printing.store(1);
-  TOutputBuffer buffer(STDOUT_FILENO);
-  std::ostream out(&buffer);
+  std::ostream& out = import_output();
   if (options.json)
     simhost::write_json(host.project(), out);
   else
     simhost::write_text(host.project(), out);
-  buffer.flush();
-  shared.printing.store(0);
-  if (orphaned()) return exit_failed;
-
-  // A reader that went away is no fault of the import's, whose problems are still told.
-  const bool reader_gone = buffer.error() == EPIPE;
-  const bool output_failed = buffer.error() != 0 && !reader_gone;
-  const bool ran_through = !output_failed && !end.failed;
-  const int status = !ran_through       ? exit_failed
-                     : end.stopped      ? exit_signal_base + SIGINT
-                     : !report.complete ? exit_failed
-                     : reader_gone      ? exit_signal_base + SIGPIPE
-                                        : exit_succeeded;
-  const bool stop_came = shared.close(status);
-  for (const std::string& line : report.lines) std::cerr << program << ": " << line << "\n";
-  if (output_failed) tell_output_error(buffer.error());
-  if (ran_through && end.stopped)
-    std::cerr << program << ": stopped at \"" << shared.step
-              << "\"; read and built before: " << plural(report.documents, "document") << "\n";
-  else if (ran_through && stop_came)
-    std::cerr << program
-              << ": the stop request came after the last point where the import "
-                 "can stop: the import ran to its end\n";
   // What the import built goes with the process, at once.
-  end_import(status);
+  end_import(status, !end.failed && !end.stopped);
 }
 
 // Descriptors 0 to 2 that are closed get /dev/null, so no file the import opens takes their

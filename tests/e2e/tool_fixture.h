@@ -9,7 +9,9 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -69,16 +72,15 @@ class Tool : public testing::Test {
   }
 
   // `redirect_out` replaces the redirection of standard output to a file.
-  Outcome run(const std::string& arguments, const std::string& redirect_out = {},
-              const std::string& tmpdir = {}) {
+  Outcome run(const std::string& arguments, const std::string& redirect_out = {}) {
     // Appended piece by piece: gcc 12 warns falsely about a literal + a temporary string here.
     std::string out = redirect_out;
     if (out.empty()) (out = ">") += quoted(_root / "out");
     std::string command = "TMPDIR=";
     for (const std::string& piece :
-         {quoted(tmpdir.empty() ? _root / "tmp" : tmpdir), std::string(" "),
-          quoted(_root / "bin/bxf2-import"), std::string(" "), arguments,
-          std::string(" </dev/null "), out, std::string(" 2>"), quoted(_root / "err")})
+         {quoted(_root / "tmp"), std::string(" "), quoted(_root / "bin/bxf2-import"),
+          std::string(" "), arguments, std::string(" </dev/null "), out, std::string(" 2>"),
+          quoted(_root / "err")})
       command += piece;
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status)) << arguments;
@@ -110,8 +112,11 @@ inline void expect_has(const std::string& text, const std::string& part,
                                                 << text;
 }
 
-// A large import, ended by signals at several points; nothing of it is ever left behind. Its
-// standard output is a pipe that the test reads.
+// A large import, ended by signals at several points as shells, terminals and service managers
+// send them; nothing of it is ever left behind. The tool leads a process group of its own, as
+// a shell's job does, and, on a terminal, the session whose controlling terminal it is. Its
+// standard output is a pipe that the test reads; it gets no other descriptor of the test's.
+// Every wait is for a sign that the point is reached, never for a time.
 class ToolSignals : public Tool {
  protected:
   struct Launch {
@@ -120,14 +125,19 @@ class ToolSignals : public Tool {
     std::vector<int> blocked = {};  // signals the tool is started with blocked
     bool yes = true;                // else the resize warning asks
     bool terminal = false;          // standard input and error on a terminal, else a file
+    bool controlling = true;        // the terminal is the tool's controlling terminal
+    bool paused = false;            // the terminal's output is paused from the start
     std::string tmpdir = {};        // TMPDIR, relative to the test's folder; its tmp/ if empty
+    std::string hold = {};          // the import is held as it opens this file to read it
     std::string preload = {};       // a library loaded before the tool's own
+    int pipe_size = 0;              // of standard output's pipe; the system's if 0
   };
   struct Running {
-    pid_t pid;
+    pid_t pid;          // the tool, leader of its process group
     int out;            // the read end of standard output's pipe
     int terminal = -1;  // the terminal's master side, when there is one
     std::string printed = {};
+    std::string shown = {};  // what the terminal has shown so far
   };
 
   static constexpr std::size_t dump_buffer = 64 * 1024;
@@ -135,6 +145,9 @@ class ToolSignals : public Tool {
   Running start(const Launch& launch) {
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    if (launch.pipe_size > 0) {
+      EXPECT_GE(::fcntl(out[0], F_SETPIPE_SZ, launch.pipe_size), 0);
+    }
     const int terminal = launch.terminal ? ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     if (launch.terminal) {
       EXPECT_GE(terminal, 0);
@@ -142,20 +155,42 @@ class ToolSignals : public Tool {
       EXPECT_EQ(::unlockpt(terminal), 0);
     }
     const std::string terminal_name = terminal >= 0 ? ::ptsname(terminal) : "";
+    std::vector<std::string> preloads;
+    if (!launch.hold.empty()) {
+      ::unlink(hold_fifo().c_str());
+      ::unlink((hold_fifo() + ".held").c_str());
+      EXPECT_EQ(::mkfifo(hold_fifo().c_str(), 0600), 0);
+      preloads.push_back(BXF2_HOLD_READING_PATH);
+    }
+    if (!launch.preload.empty()) preloads.push_back(launch.preload);
+    const std::string tool = _root / "bin/bxf2-import";
+    std::vector<std::string> arguments{tool};
+    if (launch.yes) arguments.push_back("--yes");
+    arguments.insert(arguments.end(), launch.files.begin(), launch.files.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
+      // A job of its own, as a shell starts it: a session on its terminal, else a process group.
+      if (launch.terminal)
+        ::setsid();
+      else
+        ::setpgid(0, 0);
       if (::chdir(_root.path().c_str()) != 0) ::_exit(127);
       ::setenv("TMPDIR", launch.tmpdir.empty() ? (_root / "tmp").c_str() : launch.tmpdir.c_str(),
                1);
-      if (!launch.preload.empty()) {
-        ::setenv("LD_PRELOAD", launch.preload.c_str(), 1);
+      if (!preloads.empty()) {
+        std::string list;
+        for (const std::string& library : preloads) list += (list.empty() ? "" : ":") + library;
+        ::setenv("LD_PRELOAD", list.c_str(), 1);
+        ::setenv("BXF2_HOLD_NAME", launch.hold.c_str(), 1);
+        ::setenv("BXF2_HOLD_FIFO", hold_fifo().c_str(), 1);
         // A sanitized tool accepts a library loaded before its runtime.
         const char* asan = std::getenv("ASAN_OPTIONS");
         ::setenv("ASAN_OPTIONS",
                  (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
       }
       // What the test runner was started with is not what a caller gives the tool.
-      for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(number, SIG_DFL);
+      for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE, SIGUSR1, SIGUSR2})
+        ::signal(number, SIG_DFL);
       for (const int number : launch.ignored) ::signal(number, SIG_IGN);
       sigset_t blocked;
       sigemptyset(&blocked);
@@ -163,19 +198,20 @@ class ToolSignals : public Tool {
       ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
       int in = -1, err = -1;
       if (launch.terminal) {
-        ::setsid();  // the terminal becomes the tool's own
-        in = err = ::open(terminal_name.c_str(), O_RDWR);
+        in = err =
+            ::open(terminal_name.c_str(), O_RDWR | O_CLOEXEC | (launch.controlling ? 0 : O_NOCTTY));
+        if (launch.paused) ::tcflow(in, TCOOFF);
       } else {
-        in = ::open("/dev/null", O_RDONLY);
-        err = ::open((_root / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        err = ::open((_root / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       }
       ::dup2(in, 0);
       ::dup2(out[1], 1);
       ::dup2(err, 2);
-      const std::string tool = _root / "bin/bxf2-import";
-      std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-      if (launch.yes) argv.push_back(const_cast<char*>("--yes"));
-      for (const std::string& f : launch.files) argv.push_back(const_cast<char*>(f.c_str()));
+      // Nothing of the test's but the three standard descriptors reaches the tool.
+      ::close_range(3, ~0U, 0);
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
       argv.push_back(nullptr);
       ::execv(tool.c_str(), argv.data());
       ::_exit(127);
@@ -184,33 +220,88 @@ class ToolSignals : public Tool {
     return {pid, out[0], terminal};
   }
 
-  // Reads the terminal until `text` has come, up to a minute; what it showed is kept in `shown`.
-  bool wait_on_terminal(Running& running, const std::string& text, std::string& shown) {
+  // Sends `number` to the tool's whole job, as a terminal or a service manager sends it.
+  static void signal_job(const Running& running, int number) { ::kill(-running.pid, number); }
+
+  // Keys typed on the terminal: Ctrl-C is "\x03".
+  static void type(const Running& running, const std::string& keys) {
+    EXPECT_EQ(::write(running.terminal, keys.data(), keys.size()),
+              static_cast<ssize_t>(keys.size()));
+  }
+
+  // Pauses or resumes the terminal's output, as Ctrl-S and Ctrl-Q do; only this call resumes
+  // what it paused.
+  static void set_paused(const Running& running, bool paused) {
+    const int terminal = ::open(::ptsname(running.terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    EXPECT_EQ(::tcflow(terminal, paused ? TCOOFF : TCOON), 0);
+    ::close(terminal);
+  }
+
+  // Reads once what the terminal shows, as read_once; its line ends as the program wrote them.
+  static ssize_t read_terminal(Running& running, int timeout_ms) {
+    const ssize_t n = read_once(running.terminal, running.shown, timeout_ms);
+    for (std::size_t at; (at = running.shown.find("\r\n")) != std::string::npos;)
+      running.shown.erase(at, 1);
+    return n;
+  }
+
+  // Reads the terminal until `text` has come, up to a minute.
+  bool wait_on_terminal(Running& running, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (shown.find(text) == std::string::npos) {
+    while (running.shown.find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      if (read_once(running.terminal, shown, 100) < 0) return false;
+      if (read_terminal(running, 100) < 0) return false;
     }
     return true;
   }
 
-  // Waits until the staged copy of `name` is whole, then `settle` more.
-  bool wait_for_staged(const std::string& name, std::uintmax_t size,
-                       std::chrono::milliseconds settle) {
+  std::string hold_fifo() const { return _root / "hold"; }
+
+  // Waits until the import is held as it opens the file named by `Launch::hold`.
+  bool wait_until_held() {
+    return wait_for([&] { return fs::exists(hold_fifo() + ".held"); });
+  }
+
+  // Lets the held import read on; false when nothing waits.
+  bool release_hold() {
+    const int gate = ::open(hold_fifo().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (gate < 0) return false;
+    ::close(gate);
+    return true;
+  }
+
+  // Waits until `pid` waits in the system call `number`, on its descriptor `fd` unless that is
+  // -1: a write to a paused terminal, the read of an answer.
+  static bool wait_until_calling(pid_t pid, long number, int fd = -1) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    char call[64];
+    if (fd < 0)
+      std::snprintf(call, sizeof call, "%ld ", number);
+    else
+      std::snprintf(call, sizeof call, "%ld 0x%x ", number, fd);
+    return wait_for([&] { return scratch::read_file(path).starts_with(call); });
+  }
+
+  // Waits until `pid` has ended, reaped or not.
+  static bool wait_until_ended(pid_t pid) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    return wait_for([&] {
+      const std::string text = scratch::read_file(stat);
+      const auto state = text.rfind(") ");
+      return text.empty() || (state != std::string::npos && text[state + 2] == 'Z');
+    });
+  }
+
+  // Up to a minute for `done`, looked at every millisecond.
+  template <class Done>
+  static bool wait_for(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::error_code ec;
-      for (auto it = fs::recursive_directory_iterator(_root / "tmp", ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string staged = it->path().filename().string();
-        if (staged.ends_with("_" + name) && fs::file_size(it->path(), ec) == size) {
-          std::this_thread::sleep_for(settle);
-          return true;
-        }
-      }
-      std::this_thread::sleep_for(2ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
     }
-    return false;
+    return true;
   }
 
   // Reads once what `fd` holds into `into`, waiting up to `timeout_ms` (-1: as long as it
@@ -239,16 +330,31 @@ class ToolSignals : public Tool {
   pid_t import_process(const Running& running) {
     const std::string children = "/proc/" + std::to_string(running.pid) + "/task/" +
                                  std::to_string(running.pid) + "/children";
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (const pid_t pid = std::atoi(scratch::read_file(children).c_str()); pid > 0) return pid;
-      std::this_thread::sleep_for(1ms);
-    }
-    return 0;
+    pid_t pid = 0;
+    wait_for([&] { return (pid = std::atoi(scratch::read_file(children).c_str())) > 0; });
+    return pid;
   }
 
   // Reads standard output until the first bytes of the dump have come: printing has begun.
   bool wait_for_printing(Running& running) { return read_some(running, 60000) > 0; }
+
+  // Reads standard output until the dump's closing line has come whole.
+  bool wait_for_last_line(Running& running) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!ends_with_closing_line(running.printed)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (read_once(running.out, running.printed, 100) < 0) return false;
+    }
+    return true;
+  }
+
+  // "36 entities: ...; 2 selected\n" ends the text dump.
+  static bool ends_with_closing_line(const std::string& printed) {
+    if (!printed.ends_with(" selected\n")) return false;
+    const auto start = printed.rfind('\n', printed.size() - 2);
+    const std::string last = printed.substr(start == std::string::npos ? 0 : start + 1);
+    return last.find(" entities: ") != std::string::npos && last.find('"') == std::string::npos;
+  }
 
   // Reads standard output to its end; the number of bytes read.
   std::size_t drain(Running& running) {
@@ -263,21 +369,23 @@ class ToolSignals : public Tool {
     ::close(running.out);
     int status = 0;
     ::waitpid(running.pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(WIFEXITED(status)) << status;
     expect_nothing_left("after a signal");
     std::string err;
     if (running.terminal < 0) {
       err = scratch::read_file(_root / "err");
     } else {
       // Once the tool is gone, the terminal yields what it holds, then fails.
-      while (read_once(running.terminal, err, -1) > 0) {
+      while (read_terminal(running, -1) > 0) {
       }
       ::close(running.terminal);
+      err = running.shown;
     }
     return {WEXITSTATUS(status), running.printed, err};
   }
 
-  // Whether `line` comes on standard error while the tool still runs; its output is read on.
+  // Whether `line` comes on standard error, a file, while the tool still runs; its output is
+  // read on meanwhile.
   bool told_while_running(Running& running, const std::string& line) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {

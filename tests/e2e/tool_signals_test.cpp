@@ -1,102 +1,191 @@
 // bxf2-import under the signals that shells, terminals and service managers send.
+#include <sys/syscall.h>
+
 #include "tests/e2e/tool_fixture.h"
 
 namespace tool_e2e {
 namespace {
 
-TEST_F(ToolSignals, EndingSignalsStopAtOnceAndLeaveNothing) {
+constexpr const char* ctrl_c = "\x03";
+constexpr const char* acknowledged =
+    "\r\033[Kbxf2-import: stopping at the next point where the import can stop; Ctrl-C again "
+    "ends it now\n";
+
+// "ended by SIGTERM at "Importing BXF2 file (small.bxf2)"; read and built before: ...".
+std::string ended_by(int number, const std::string& where, const std::string& details) {
+  return std::string("bxf2-import: ended by SIG") + sigabbrev_np(number) + " " + where +
+         "; read and built before: " + details + "; nothing of the import was kept\n";
+}
+
+std::string at_importing(const std::string& name) {
+  return "at \"Importing BXF2 file (" + name + ")\"";
+}
+
+TEST_F(ToolSignals, EndingSignalsEndTheImportAtOnceAndLeaveNothing) {
+  const std::string small = file("small.bxf2", document());
+  enum class Send { tool, job, typed_twice, hang_up };
   struct Case {
-    std::vector<int> signals;
-    bool printing;  // sent once the dump has begun, else while the document is read
-    std::string told;
+    std::string name;
+    Send send;
+    int number;
+    bool printing = false;    // sent once the dump has begun, else while the document is read
     std::string tmpdir = {};  // TMPDIR relative to the working folder; absolute if empty
   };
-  const std::string reading = "; read and built before: 0 documents; nothing of the import";
-  const std::string printing =
-      "; read and built before: 1 document; the entities printed are incomplete; nothing of the "
-      "import was kept\n";
-  for (const Case& c : std::vector<Case>{{{SIGTERM}, false, reading},
-                                         {{SIGHUP}, false, reading},
-                                         {{SIGINT, SIGINT}, false, reading},
-                                         {{SIGTERM}, true, printing},
-                                         {{SIGTERM}, false, reading, "tmp"}}) {
-    const std::string context = strsignal(c.signals.back()) +
-                                std::string(c.printing ? " printing" : "") +
-                                (c.tmpdir.empty() ? "" : ", TMPDIR=" + c.tmpdir);
-    Running running = start({.files = {big}, .tmpdir = c.tmpdir});
+  const std::vector<Case> cases = {
+      {"SIGTERM to the tool, as kill sends it", Send::tool, SIGTERM},
+      {"SIGTERM to the job, as a service manager sends it", Send::job, SIGTERM},
+      {"SIGHUP to the job", Send::job, SIGHUP},
+      {"Ctrl-C twice on the terminal", Send::typed_twice, SIGINT},
+      {"the terminal hung up", Send::hang_up, SIGHUP},
+      {"SIGTERM to the job while printing", Send::job, SIGTERM, true},
+      {"SIGTERM to the job, TMPDIR relative", Send::job, SIGTERM, false, "tmp"},
+  };
+  for (const Case& c : cases) {
+    const bool terminal = c.send == Send::typed_twice || c.send == Send::hang_up;
+    Running running = start({.files = {c.printing ? big : small},
+                             .terminal = terminal,
+                             .tmpdir = c.tmpdir,
+                             .hold = c.printing ? "" : "_small.bxf2"});
     if (c.printing)
-      ASSERT_TRUE(wait_for_printing(running)) << context;
+      ASSERT_TRUE(wait_for_printing(running)) << c.name;
     else
-      ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms)) << context;
-    for (const int number : c.signals) {
-      ::kill(running.pid, number);
-      std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(wait_until_held()) << c.name;
+    switch (c.send) {
+      case Send::tool:
+        ::kill(running.pid, c.number);
+        break;
+      case Send::job:
+        signal_job(running, c.number);
+        break;
+      case Send::typed_twice:
+        type(running, ctrl_c);
+        ASSERT_TRUE(wait_on_terminal(running, acknowledged)) << c.name;
+        type(running, ctrl_c);
+        break;
+      case Send::hang_up:
+        ::close(running.terminal);
+        running.terminal = -1;
+        break;
     }
     const Outcome outcome = finish(running);
-    EXPECT_EQ(outcome.status, 128 + c.signals.back()) << context << "\n" << outcome.err;
-    expect_has(outcome.err,
-               std::string("bxf2-import: ended by SIG") + sigabbrev_np(c.signals.back()), context);
-    expect_has(outcome.err, c.told, context);
+    EXPECT_EQ(outcome.status, 128 + c.number) << c.name << "\n" << outcome.err;
+    if (c.send == Send::hang_up) continue;  // nothing more can be told
+    const std::string told = c.printing
+                                 ? ended_by(c.number, at_importing("big.bxf2"),
+                                            "1 document; the entities printed are incomplete")
+                                 : ended_by(c.number, at_importing("small.bxf2"), "0 documents");
+    if (terminal)
+      expect_has(outcome.err, "\r\033[K" + told, c.name);  // a line of its own
+    else
+      EXPECT_EQ(outcome.err, told) << c.name;
   }
 }
 
+// Ctrl-C asks the import to stop at its next stop point; the request is acknowledged at once.
 TEST_F(ToolSignals, AStopRequestIsAcknowledgedAtOnceAndAnsweredAtTheNextStopPoint) {
-  const std::string small = file("small.bxf2", document());
-  const std::string acknowledged =
-      "bxf2-import: stopping at the next point where the import can stop; Ctrl-C again ends it "
-      "now\n";
-
-  // Asked while the first document is read: the second one is not.
-  Running running = start({{big, small}});
-  ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms));
-  ::kill(running.pid, SIGINT);
-  EXPECT_TRUE(told_while_running(running, acknowledged));
-  Outcome outcome = finish(running);
-  EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.err;
-  expect_has(outcome.err, "bxf2-import: stopped at \"Importing BXF2 file (", "stop");
-  expect_has(outcome.err, "small.bxf2: not read: the import was stopped before it", "stop");
-  EXPECT_TRUE(outcome.out.starts_with("project ")) << outcome.out.substr(0, 100);
-
-  // Asked while the last document is read: too late to stop, the import runs to its end.
-  running = start({{big}});
-  ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms));
-  ::kill(running.pid, SIGINT);
-  EXPECT_TRUE(told_while_running(running, acknowledged));
-  outcome = finish(running);
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  expect_has(outcome.err,
-             "bxf2-import: the stop request came after the last point where the import can stop: "
-             "the import ran to its end\n",
-             "late stop");
-}
-
-// What a caller leaves to the tool: an ignored SIGCHLD must not hide the import's end, an
-// ignored SIGHUP (nohup) keeps the import going.
-TEST_F(ToolSignals, InheritedDispositionsKeepTheOutcomeTrue) {
+  const std::string first = file("first.bxf2", document());
+  const std::string second = file("second.bxf2", document());
   struct Case {
     std::string name;
-    int ignored;
     std::vector<std::string> files;
-    int sent;  // once the first file is staged; 0 for none
+    int status;
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases = {
+      {"a document follows",
+       {first, second},
+       128 + SIGINT,
+       {"bxf2-import: stopped at \"Importing BXF2 file (second.bxf2)\"; read and built before: 1 "
+        "document\n",
+        "/in/second.bxf2: not read: the import was stopped before it\n"}},
+      {"the last document",
+       {first},
+       0,
+       {"bxf2-import: the stop request came after the last point where the import can stop: the "
+        "import ran to its end\n"}},
+  };
+  for (const Case& c : cases) {
+    Running running = start({.files = c.files, .terminal = true, .hold = "_first.bxf2"});
+    ASSERT_TRUE(wait_until_held()) << c.name;
+    type(running, ctrl_c);
+    EXPECT_TRUE(wait_on_terminal(running, acknowledged)) << c.name;
+    EXPECT_TRUE(release_hold()) << c.name;
+    const Outcome outcome = finish(running);
+    EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << outcome.err;
+    for (const std::string& line : c.told) expect_has(outcome.err, line, c.name);
+    EXPECT_TRUE(outcome.out.starts_with("project ")) << c.name << outcome.out.substr(0, 100);
+  }
+}
+
+// Ctrl-C while a step of the progress is drawn, as on a terminal paused by Ctrl-S, is answered at
+// that step's stop point, not at a later one.
+TEST_F(ToolSignals, AStopRequestWhileAStepIsDrawnIsAnsweredAtThatStep) {
+  Running running =
+      start({.files = {file("small.bxf2", document())}, .terminal = true, .paused = true});
+  const pid_t import = import_process(running);
+  ASSERT_GT(import, 0);
+  ASSERT_TRUE(wait_until_calling(import, SYS_write, STDERR_FILENO));
+  type(running, ctrl_c);
+  // The tool has the request once it waits to acknowledge it on the paused terminal.
+  ASSERT_TRUE(wait_until_calling(running.pid, SYS_write, STDERR_FILENO));
+  set_paused(running, false);
+  const Outcome outcome = finish(running);
+  EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.err;
+  expect_has(outcome.err,
+             "bxf2-import: stopped at \"Extracting file (small.bxf2)\"; read and built before: 0 "
+             "documents\n",
+             "paused");
+}
+
+// What a caller leaves to the tool: an ignored SIGCHLD must not hide the import's end, an ignored
+// SIGHUP (nohup) keeps the import going, a blocked SIGTERM still ends it.
+TEST_F(ToolSignals, InheritedDispositionsAndMasksKeepTheOutcomeTrue) {
+  struct Case {
+    std::string name;
+    std::vector<int> ignored, blocked;
+    std::vector<std::string> files;
+    int sent;  // to the job while the document is read; 0 for none
     int status;
     std::string told;
   };
   const std::string truncated = file("truncated.bxf2", document().substr(0, 100));
+  const std::string small = file("small.bxf2", document());
   const std::vector<Case> cases = {
       {"SIGCHLD ignored, a document that does not load",
-       SIGCHLD,
+       {SIGCHLD},
+       {},
        {truncated},
        0,
        1,
        "/in/truncated.bxf2: "},
-      {"SIGCHLD ignored, a good document", SIGCHLD, {file("good.bxf2", document())}, 0, 0, ""},
-      {"SIGHUP ignored, then sent", SIGHUP, {big}, SIGHUP, 0, ""},
+      {"SIGCHLD ignored, a good document",
+       {SIGCHLD},
+       {},
+       {file("good.bxf2", document())},
+       0,
+       0,
+       ""},
+      {"SIGHUP ignored, then sent", {SIGHUP}, {}, {small}, SIGHUP, 0, ""},
+      {"SIGTERM blocked, then sent",
+       {},
+       {SIGTERM},
+       {small},
+       SIGTERM,
+       128 + SIGTERM,
+       ended_by(SIGTERM, at_importing("small.bxf2"), "0 documents")},
   };
   for (const Case& c : cases) {
-    Running running = start({c.files, {c.ignored}});
+    Running running = start({.files = c.files,
+                             .ignored = c.ignored,
+                             .blocked = c.blocked,
+                             .hold = c.sent != 0 ? "_small.bxf2" : ""});
     if (c.sent != 0) {
-      ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms)) << c.name;
-      ::kill(running.pid, c.sent);
+      ASSERT_TRUE(wait_until_held()) << c.name;
+      signal_job(running, c.sent);
+      // An ignored signal is gone once sent; one that ends the import needs no release.
+      if (c.status == 0) {
+        EXPECT_TRUE(release_hold()) << c.name;
+      }
     }
     const Outcome outcome = finish(running);
     EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << outcome.err;
@@ -104,76 +193,148 @@ TEST_F(ToolSignals, InheritedDispositionsKeepTheOutcomeTrue) {
       EXPECT_EQ(outcome.err, "") << c.name;
     else
       expect_has(outcome.err, c.told, c.name);
-    EXPECT_TRUE(outcome.out.starts_with("project ")) << c.name;
+    if (c.status < 128) {
+      EXPECT_TRUE(outcome.out.starts_with("project ")) << c.name;
+    }
   }
 }
 
-// The tool killed outright: its import writes nothing more and removes what it staged. The test
-// takes the orphaned import as its own child, to know when it has ended.
-TEST_F(ToolSignals, AKilledToolLeavesNoImportRunning) {
+// The tool killed outright: its import ends at once, by its parent's death, whatever it was doing,
+// removes what it staged and writes nothing more. The test takes the orphaned import as its own
+// child, to know how it ended.
+TEST_F(ToolSignals, AKilledToolsImportEndsAtOnceAndWritesNothingMore) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   struct Case {
     std::string name;
-    bool printing;             // killed once the dump has begun, else while the document is read
-    std::vector<int> blocked;  // signals the tool is started with blocked
-    int sent_to_orphan = 0;    // a signal for the import once the tool is gone
+    bool printing;                // killed once the dump has begun, else while the document is read
+    std::vector<int> blocked;     // signals the tool is started with blocked
+    bool import_stopped = false;  // the import is stopped when the tool is killed, continued after
   };
+  const std::string small = file("small.bxf2", document());
   for (const Case& c : std::vector<Case>{{"reading", false, {}},
                                          {"printing", true, {}},
                                          {"printing, SIGUSR1 blocked", true, {SIGUSR1}},
-                                         {"reading, then SIGTERM", false, {}, SIGTERM},
-                                         {"reading, then SIGHUP", false, {}, SIGHUP},
-                                         {"reading, then SIGINT", false, {}, SIGINT}}) {
-    Running running = start({.files = {big}, .blocked = c.blocked});
+                                         {"reading, the import stopped", false, {}, true}}) {
+    Running running = start({.files = {c.printing ? big : small},
+                             .blocked = c.blocked,
+                             .hold = c.printing ? "" : "_small.bxf2"});
     if (c.printing)
       ASSERT_TRUE(wait_for_printing(running)) << c.name;
     else
-      ASSERT_TRUE(wait_for_staged("big.bxf2", big_content.size(), 50ms)) << c.name;
+      ASSERT_TRUE(wait_until_held()) << c.name;
     const int pipe_size = ::fcntl(running.out, F_GETPIPE_SZ);
     const pid_t import = import_process(running);
+    ASSERT_GT(import, 0) << c.name;
+    if (c.import_stopped) ::kill(import, SIGSTOP);
     ::kill(running.pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(running.pid, &status, 0), running.pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.name;
+    if (c.import_stopped) ::kill(import, SIGCONT);
 
-    // What the pipe held, and at most the write under way: the import prints nothing more.
+    // What the pipe held when the tool died, and nothing after.
     const std::size_t after = drain(running);
     ::close(running.out);
-    EXPECT_LE(after, c.printing ? static_cast<std::size_t>(pipe_size) + dump_buffer : 0u) << c.name;
+    EXPECT_LE(after, c.printing ? static_cast<std::size_t>(pipe_size) : 0u) << c.name;
     EXPECT_EQ(running.printed.find(" entities: "), std::string::npos) << c.name;
-    // Once orphaned, the import is its own supervisor: the signal ends it, not a stop point.
-    if (c.sent_to_orphan != 0) ::kill(import, c.sent_to_orphan);
 
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    pid_t orphan = 0;
-    while (orphan == 0 && std::chrono::steady_clock::now() < deadline) {
-      orphan = ::waitpid(-1, &status, WNOHANG);
-      std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_EQ(orphan, import) << c.name << ": the import did not end";
-    if (c.sent_to_orphan != 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sent_to_orphan)
-          << c.name << ": " << status;
-    }
+    // Held or not, it does not go on to its next stop point.
+    EXPECT_EQ(::waitpid(import, &status, 0), import) << c.name;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1)
+        << c.name << ": the import did not end at once by its parent's death: " << status;
     expect_nothing_left(c.name);
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
+// An import that dies by a signal of its own is told with that signal, whatever came after,
+// also when it dies after its close.
+TEST_F(ToolSignals, WhoEndedTheImportIsToldTruly) {
+  const std::string small = file("small.bxf2", document());
+  struct Case {
+    std::string name;
+    int killed_by;     // sent to the import process alone while it reads; 0: none
+    int then_to_tool;  // sent to the tool after it; 0: none
+    std::string preload;
+    int status;
+    std::string told;
+  };
+  const std::string details =
+      "; read and built before: 0 documents; nothing of the import was kept";
+  const std::vector<Case> cases = {
+      {"SIGKILL, then SIGTERM to the tool", SIGKILL, SIGTERM, "", 128 + SIGKILL,
+       "bxf2-import: the import ended by SIGKILL " + at_importing("small.bxf2") + details + "\n"},
+      {"SIGABRT", SIGABRT, 0, "", 128 + SIGABRT,
+       "bxf2-import: the import ended by SIGABRT " + at_importing("small.bxf2") + details + "\n"},
+      {"a crash after the close", 0, 0, BXF2_CRASH_AT_END_PATH, 128 + SIGABRT,
+       "bxf2-import: the import ended by SIGABRT after its end; nothing of the import was kept\n"},
+  };
+  for (const Case& c : cases) {
+    Running running = start(
+        {.files = {small}, .hold = c.killed_by != 0 ? "_small.bxf2" : "", .preload = c.preload});
+    if (c.killed_by != 0) {
+      ASSERT_TRUE(wait_until_held()) << c.name;
+      ::kill(import_process(running), c.killed_by);
+      if (c.then_to_tool != 0) ::kill(running.pid, c.then_to_tool);
+    }
+    const Outcome outcome = finish(running);
+    EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << outcome.err;
+    EXPECT_EQ(outcome.err, c.told) << c.name;
+  }
+}
+
 // Once the tree has come whole, the import is over: nothing that comes after changes how the
 // tool ends, and a stop request is no longer acknowledged.
 TEST_F(ToolSignals, ASignalAfterTheLastByteChangesNothing) {
-  for (const std::vector<int>& signals :
-       std::vector<std::vector<int>>{{SIGTERM}, {SIGHUP}, {SIGINT}, {SIGINT, SIGINT}}) {
-    const std::string context = std::to_string(signals.size()) + " x " + strsignal(signals[0]);
-    Running running = start({{big}});
-    const std::string closing = " selected\n";
-    while (!running.printed.ends_with(closing))
-      ASSERT_GT(read_some(running, 60000), 0u) << context << ": the dump did not end";
-    for (const int number : signals) ::kill(running.pid, number);
+  const std::string tree = file("tree.bxf2", document(3000));
+  struct Case {
+    std::string name;
+    int number;
+    int times;  // typed on the terminal when SIGINT
+    bool to_job;
+  };
+  for (const Case& c : std::vector<Case>{{"SIGTERM to the tool", SIGTERM, 1, false},
+                                         {"SIGTERM to the job", SIGTERM, 1, true},
+                                         {"SIGHUP to the job", SIGHUP, 1, true},
+                                         {"Ctrl-C", SIGINT, 1, true},
+                                         {"Ctrl-C twice", SIGINT, 2, true}}) {
+    const bool terminal = c.number == SIGINT;
+    Running running = start({.files = {tree}, .terminal = terminal});
+    ASSERT_TRUE(wait_for_last_line(running)) << c.name << ": the dump did not end";
+    for (int i = 0; i < c.times; ++i) {
+      if (terminal)
+        type(running, ctrl_c);
+      else if (c.to_job)
+        signal_job(running, c.number);
+      else
+        ::kill(running.pid, c.number);
+    }
     const Outcome outcome = finish(running);
-    EXPECT_EQ(outcome.status, 0) << context << "\n" << outcome.err;
-    EXPECT_EQ(outcome.err, "") << context;
+    EXPECT_EQ(outcome.status, 0) << c.name << "\n" << outcome.err;
+    EXPECT_EQ(outcome.err.find("bxf2-import:"), std::string::npos) << c.name << "\n" << outcome.err;
+  }
+}
+
+// Once the import is closed, an end request ends the tool at once with the import's own status,
+// also while the reader of its output has stalled.
+TEST_F(ToolSignals, AnEndRequestAfterTheCloseEndsTheToolAtOnce) {
+  // A tree that the import writes whole into its pipe, and that the tool cannot pass on whole
+  // into one that the test does not read.
+  const std::string tree = file("tree.bxf2", document(300));
+  for (const int number : {SIGTERM, SIGHUP}) {
+    const std::string name = strsignal(number);
+    Running running = start({.files = {tree}, .pipe_size = 4096});
+    const pid_t import = import_process(running);
+    ASSERT_GT(import, 0) << name;
+    ASSERT_TRUE(wait_until_ended(import)) << name;
+    signal_job(running, number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(running.pid, &status, 0), running.pid) << name;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
+    EXPECT_EQ(scratch::read_file(_root / "err"), "") << name;
+    EXPECT_LE(drain(running), 4096u) << name;
+    ::close(running.out);
+    expect_nothing_left(name);
   }
 }
 
@@ -207,20 +368,76 @@ TEST_F(ToolSignals, AReaderThatGoesAwayStillHearsOfEveryProblem) {
   }
 }
 
-// Ended at the resize warning's prompt, before any step of the import: the message says so.
-TEST_F(ToolSignals, ASignalAtThePromptNamesWhereTheToolWas) {
-  Running running =
-      start({.files = {file("small.bxf2", document())}, .yes = false, .terminal = true});
-  std::string shown;
-  ASSERT_TRUE(wait_on_terminal(running, "Continue? ", shown)) << shown;
-  ::kill(running.pid, SIGTERM);
-  const Outcome outcome = finish(running);
-  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
-  expect_has(outcome.err,
-             "bxf2-import: ended by SIGTERM at the resize warning's prompt; read and built "
-             "before: 0 documents; nothing of the import was kept",
-             "prompt");
-  EXPECT_EQ(running.printed, "");
+// The resize warning's prompt on the terminal: the tool knows it is there from its first byte
+// and takes Ctrl-C over for it, unless Ctrl-C was ignored; a signal from elsewhere leaves it
+// waiting for its answer; an ending line starts a line of its own.
+TEST_F(ToolSignals, ThePromptIsTheToolsFromItsFirstByteToItsAnswer) {
+  const std::string small = file("small.bxf2", document());
+  enum class Act { term_at_first_byte, term_at_question, ctrl_c, ignored_ctrl_c, usr1 };
+  struct Case {
+    std::string name;
+    Act act;
+    int status;
+    std::vector<std::string> told;  // parts of what the terminal showed
+  };
+  const std::string question = "Continue? [Y]es, [n]o, or [d] for ";
+  const std::string ended = ended_by(SIGTERM, "at the resize warning's prompt", "0 documents");
+  const std::vector<Case> cases = {
+      {"SIGTERM at the prompt's first byte", Act::term_at_first_byte, 128 + SIGTERM, {ended}},
+      {"SIGTERM once the question shows", Act::term_at_question, 128 + SIGTERM, {"\": \n" + ended}},
+      {"Ctrl-C",
+       Act::ctrl_c,
+       128 + SIGINT,
+       {"bxf2-import: interrupted at the resize warning's prompt; nothing was imported\n"}},
+      {"Ctrl-C ignored, then yes", Act::ignored_ctrl_c, 0, {}},
+      {"SIGUSR1 from elsewhere, then yes", Act::usr1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Running running = start(
+        {.files = {small},
+         .ignored = c.act == Act::ignored_ctrl_c ? std::vector<int>{SIGINT} : std::vector<int>{},
+         .yes = false,
+         .terminal = true,
+         .paused = c.act == Act::term_at_first_byte});
+    const pid_t import = import_process(running);
+    ASSERT_GT(import, 0) << c.name;
+    if (c.act == Act::term_at_first_byte) {
+      ASSERT_TRUE(wait_until_calling(import, SYS_write, STDERR_FILENO)) << c.name;
+      ::kill(running.pid, SIGTERM);
+      ASSERT_TRUE(wait_until_ended(import)) << c.name;
+      set_paused(running, false);
+    } else {
+      ASSERT_TRUE(wait_on_terminal(running, question)) << c.name;
+      ASSERT_TRUE(wait_until_calling(import, SYS_ppoll)) << c.name << ": not waiting for an answer";
+      switch (c.act) {
+        case Act::term_at_question:
+          ::kill(running.pid, SIGTERM);
+          break;
+        case Act::ctrl_c:
+          type(running, ctrl_c);
+          break;
+        case Act::ignored_ctrl_c:
+          type(running, ctrl_c);
+          ASSERT_TRUE(wait_on_terminal(running, "^C")) << c.name;
+          type(running, "y\n");
+          break;
+        case Act::usr1:
+          ::kill(import, SIGUSR1);
+          type(running, "y\n");
+          break;
+        case Act::term_at_first_byte:
+          break;
+      }
+    }
+    const Outcome outcome = finish(running);
+    EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << outcome.err;
+    for (const std::string& part : c.told) expect_has(outcome.err, part, c.name);
+    EXPECT_EQ(outcome.err.find("before the import began"), std::string::npos) << c.name;
+    EXPECT_EQ(outcome.err.find("stopping at the next point"), std::string::npos) << c.name;
+    if (c.status == 0) {
+      EXPECT_TRUE(outcome.out.starts_with("project ")) << c.name;
+    }
+  }
 }
 
 // Killed at its fork, the last moment before its import process exists, the tool has made
@@ -233,6 +450,31 @@ TEST_F(ToolSignals, AToolKilledBeforeItsImportProcessExistsLeavesNothing) {
   ASSERT_EQ(::waitpid(running.pid, &status, 0), running.pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   expect_nothing_left("killed at the fork");
+}
+
+// Nothing of the test's reaches the tool or its import but their standard descriptors.
+TEST_F(ToolSignals, TheToolAndItsImportHoldNoDescriptorOfTheCallers) {
+  Running running =
+      start({.files = {file("small.bxf2", document())}, .terminal = true, .hold = "_small.bxf2"});
+  ASSERT_TRUE(wait_until_held());
+  struct stat pipe_status {};
+  ASSERT_EQ(::fstat(running.out, &pipe_status), 0);
+  const std::vector<std::string> callers = {::ptsname(running.terminal), "/dev/ptmx", "/dev/null",
+                                            _root / "err",
+                                            "pipe:[" + std::to_string(pipe_status.st_ino) + "]"};
+  for (const pid_t pid : {running.pid, import_process(running)}) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      std::error_code ec;
+      const std::string target = fs::read_symlink(entry.path(), ec).string();
+      if (fd <= STDERR_FILENO || ec) continue;
+      EXPECT_EQ(std::find(callers.begin(), callers.end(), target), callers.end())
+          << "process " << pid << " holds " << target << " as " << fd;
+    }
+  }
+  EXPECT_TRUE(release_hold());
+  EXPECT_EQ(finish(running).status, 0);
 }
 
 }  // namespace
