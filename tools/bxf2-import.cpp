@@ -244,18 +244,18 @@ class TPromptInterrupt {
 };
 
 // The user at the terminal, or the options in their place. A dialog with check boxes asks the
-// user; any other message dialog only tells, and is shown on standard error.
+// user; any other message dialog only tells, and is told with the report.
 class TToolDialogs : public platform::TDialogDriver {
  public:
   enum class TDeclined { no, at_prompt, interrupted, no_terminal };
 
-  TToolDialogs(TShared& shared, bool yes, std::vector<std::string> files)
-      : _shared(shared), _yes(yes), _files(std::move(files)) {}
+  TToolDialogs(TShared& shared, TTraceCollector& trace, bool yes, std::vector<std::string> files)
+      : _shared(shared), _trace(trace), _yes(yes), _files(std::move(files)) {}
 
   int show_message_dialog(platform::MessageDialogView& dialog) override {
     if (dialog.check_boxes.empty()) {
       // Told with the report, on the line of the document it came from.
-      TTraceCollector::shown(dialog.text);
+      _trace.shown(dialog.text);
       return platform::mrOk;
     }
     if (_yes) return platform::mrOk;
@@ -295,6 +295,7 @@ class TToolDialogs : public platform::TDialogDriver {
   }
 
   TShared& _shared;
+  TTraceCollector& _trace;
   bool _yes;
   std::vector<std::string> _files;
   TDeclined _declined = TDeclined::no;
@@ -358,7 +359,7 @@ bool stop_answered(const simhost::CProgress& progress) {
 // The import itself, in the child.
 int import_files(const Options& options, const std::vector<std::string>& files, TShared& shared) {
   TTraceCollector trace(shared.documents_built);
-  TToolDialogs dialogs(shared, options.yes, files);
+  TToolDialogs dialogs(shared, trace, options.yes, files);
   simhost::Host host;
   platform::set_dialog_driver(&dialogs);
   host.load(module_path());
@@ -371,7 +372,7 @@ int import_files(const Options& options, const std::vector<std::string>& files, 
   host.progress().on_change = nullptr;
   host.progress().keep_going = nullptr;
   host.stop();
-  for (const auto& box : host.message_boxes()) TTraceCollector::shown(box.text);
+  for (const auto& box : host.message_boxes()) trace.shown(box.text);
 
   if (dialogs.declined() != TToolDialogs::TDeclined::no) {
     tell_at_end(declined_text(dialogs.declined()));

@@ -355,15 +355,7 @@ class TReporter {
   TReport _report;
 };
 
-// The collector that lives, which takes the messages shown.
-TTraceCollector* live_collector = nullptr;
-
 }  // namespace
-
-TTraceCollector::TTraceCollector(std::atomic<int>& documents_built)
-    : _documents_built(documents_built), _previous(std::exchange(live_collector, this)) {}
-
-TTraceCollector::~TTraceCollector() { live_collector = _previous; }
 
 void TTraceCollector::trace(const TTraceRecord& record) {
   _records.push_back(record);
@@ -374,15 +366,13 @@ void TTraceCollector::trace(const TTraceRecord& record) {
 }
 
 void TTraceCollector::shown(std::string_view text) {
-  if (!live_collector) return;
   // Lines end with LF, or with CR LF as the module breaks them.
   for (std::size_t begin = 0, end; begin < text.size(); begin = end + 1) {
     end = std::min(text.find('\n', begin), text.size());
     std::string_view line = text.substr(begin, end - begin);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
-    live_collector->_records.push_back(
-        {TraceKind::problem, "shown", live_collector->_reading, {}, std::string(line)});
+    _records.push_back({TraceKind::problem, "shown", _reading, {}, std::string(line)});
   }
 }
 

@@ -15,26 +15,23 @@
 namespace tool {
 
 // Collects the channel's records while installed, and counts the documents built as each one
-// is, into a counter that another process may read at any moment. While it lives it also takes
-// the messages shown to the user, in order with the records.
+// is, into a counter that another process may read at any moment. It also takes the messages
+// shown to the user, in order with the records.
 class TTraceCollector final : public platform::TTraceListenerScope {
  public:
-  explicit TTraceCollector(std::atomic<int>& documents_built);
-  ~TTraceCollector();
+  explicit TTraceCollector(std::atomic<int>& documents_built) : _documents_built(documents_built) {}
 
   void trace(const platform::TTraceRecord& record) override;
   const std::vector<platform::TTraceRecord>& records() const { return _records; }
 
   // A message shown to the user, such as the references a document names that are not there:
-  // each of its lines is a problem of the document being read, or of none. Taken by the
-  // collector that lives, if one does.
-  static void shown(std::string_view text);
+  // each of its lines is a problem of the document being read, or of none.
+  void shown(std::string_view text);
 
  private:
   std::vector<platform::TTraceRecord> _records;
   std::atomic<int>& _documents_built;
   std::string _reading;  // the staged document being read, until it is built
-  TTraceCollector* _previous;
 };
 
 // How the import command ended.
