@@ -440,6 +440,35 @@ TEST_F(ToolSignals, ThePromptIsTheToolsFromItsFirstByteToItsAnswer) {
   }
 }
 
+// The other signals that the help says leave nothing, sent to the whole job while the import
+// reads: an ignored one changes nothing; one that ends the tool ends its import with it, and
+// nothing of the import stays.
+TEST_F(ToolSignals, OtherSignalsToTheJobLeaveNothingBehind) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string small = file("small.bxf2", document());
+  for (const int number : {SIGUSR1, SIGUSR2, SIGPIPE, SIGCHLD}) {
+    const std::string name = sigabbrev_np(number);
+    Running running = start({.files = {small}, .hold = "_small.bxf2"});
+    ASSERT_TRUE(wait_until_held()) << name;
+    const pid_t import = import_process(running);
+    signal_job(running, number);
+    release_hold();  // should the import still live
+    drain(running);
+    ::close(running.out);
+    int status = 0;
+    ASSERT_EQ(::waitpid(running.pid, &status, 0), running.pid) << name;
+    if (WIFSIGNALED(status)) {
+      // Orphaned, the import is the test's child.
+      EXPECT_EQ(WTERMSIG(status), number) << name;
+      EXPECT_EQ(::waitpid(import, &status, 0), import) << name;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << name << "\n" << scratch::read_file(_root / "err");
+    }
+    expect_nothing_left(name);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 // Killed at its fork, the last moment before its import process exists, the tool has made
 // nothing yet.
 TEST_F(ToolSignals, AToolKilledBeforeItsImportProcessExistsLeavesNothing) {

@@ -40,6 +40,24 @@ TEST_F(Tool, ImportsTheBundledExampleOnceTheWarningIsConfirmed) {
   expect_has(json.out, "\"name\": \"Drawer space\"", "json dump");
 }
 
+// What can leave the temporary folder is said alike in the help and the README.
+TEST_F(Tool, TheHelpAndTheReadmeNameTheSameSignalsThatCanLeaveTheTemporaryFolder) {
+  const Outcome help = run("--help");
+  ASSERT_EQ(help.status, 0);
+  // The text from "does not catch" to the closing parenthesis, on one line.
+  const auto uncaught = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (std::size_t at; (at = text.find("  ")) != std::string::npos;) text.erase(at, 1);
+    const std::size_t from = text.find("does not catch (");
+    return from == std::string::npos ? std::string()
+                                     : text.substr(from, text.find(')', from) - from);
+  };
+  const std::string in_help = uncaught(help.out);
+  expect_has(in_help, "any but SIGINT, SIGTERM, SIGHUP", "help");
+  EXPECT_EQ(uncaught(scratch::read_file(BXF2_SOURCE_DIR "/README.md")), in_help);
+  expect_has(help.out, "(130 for Ctrl-C, also at the prompt)", "help");
+}
+
 TEST_F(Tool, CommandLineErrorsNameTheArgumentAndPointAtTheHelp) {
   const Outcome help = run("--help");
   EXPECT_EQ(help.status, 0);
