@@ -1,15 +1,20 @@
 // What the benchmarks share: the thread's CPU clock, the median of samples, the run's scratch
 // folder, the generated documents of about 1,000 and 10,000 parts, and child processes: their
-// argument arrays, run to their end, and how they ended.
+// argument arrays and environment, run to their end, how they ended, and how long the kernel
+// takes to end one that holds a given amount of memory.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -132,6 +137,46 @@ inline bool run(std::vector<std::string> args, const std::string& folder = {}) {
   if (error != 0) return false;
   int status = 0;
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The caller's environment with TMPDIR replaced.
+inline std::vector<std::string> environment_with_tmpdir(const std::filesystem::path& tmpdir) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+  env.push_back("TMPDIR=" + tmpdir.string());
+  return env;
+}
+
+// The floor for the time a process takes to end: a process that holds `kib` of touched memory
+// writes a byte and ends; the time from that byte to its end is the kernel's release alone.
+// Negative when the process could not be made.
+inline double release_seconds(long kib) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const std::size_t bytes = static_cast<std::size_t>(kib) * 1024;
+    void* memory =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) ::_exit(1);
+    char* page = static_cast<char*>(memory);
+    for (std::size_t i = 0; i < bytes; i += 4096) page[i] = 1;
+    const ssize_t written = ::write(p[1], "x", 1);
+    ::_exit(written == 1 ? 0 : 1);
+  }
+  ::close(p[1]);
+  char byte = 0;
+  const ssize_t n = ::read(p[0], &byte, 1);
+  const std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+  ::close(p[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now();
+  if (n != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(end - last_byte).count();
 }
 
 inline double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }

@@ -80,15 +80,6 @@ std::string end_text(const Run& run) {
   return text;
 }
 
-// The caller's environment with TMPDIR replaced.
-std::vector<std::string> environment_with_tmpdir(const fs::path& tmpdir) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
-  env.push_back("TMPDIR=" + tmpdir.string());
-  return env;
-}
-
 // One run of the tool; false (with errno's text printed) when it could not be started.
 bool run_once(const std::string& tool, const std::string& document, const fs::path& tmpdir,
               Run& run) {
@@ -99,7 +90,7 @@ bool run_once(const std::string& tool, const std::string& document, const fs::pa
   }
   std::vector<std::string> args{tool, "--yes", document};
   const std::vector<char*> argv = bench_support::exec_array(args);
-  std::vector<std::string> env_strings = environment_with_tmpdir(tmpdir);
+  std::vector<std::string> env_strings = bench_support::environment_with_tmpdir(tmpdir);
   const std::vector<char*> env = bench_support::exec_array(env_strings);
 
   posix_spawn_file_actions_t actions;
@@ -162,37 +153,6 @@ bool run_once(const std::string& tool, const std::string& document, const fs::pa
   return true;
 }
 
-// The floor for the time after the last byte: a process that holds `kib` of touched memory
-// writes a byte and ends; the time from that byte to its end is the kernel's release alone.
-// Negative when the process could not be made.
-double release_seconds(long kib) {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const std::size_t bytes = static_cast<std::size_t>(kib) * 1024;
-    void* memory =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) ::_exit(1);
-    char* page = static_cast<char*>(memory);
-    for (std::size_t i = 0; i < bytes; i += 4096) page[i] = 1;
-    const ssize_t written = ::write(p[1], "x", 1);
-    ::_exit(written == 1 ? 0 : 1);
-  }
-  ::close(p[1]);
-  char byte = 0;
-  const ssize_t n = ::read(p[0], &byte, 1);
-  const Clock::time_point last_byte = Clock::now();
-  ::close(p[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const Clock::time_point end = Clock::now();
-  if (n != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(end - last_byte).count();
-}
-
 int bench(int runs, int cabinets, const std::string& tool) {
   const bench_support::Folder folder("bench_tool_end_");
   bxf2_generator::Options options;
@@ -225,7 +185,7 @@ int bench(int runs, int cabinets, const std::string& tool) {
   }
   std::printf("median share after the last byte: %.1f%% of the whole run\n",
               100 * bench_support::median(shares));
-  const double release = release_seconds(peak_kib);
+  const double release = bench_support::release_seconds(peak_kib);
   if (release >= 0)
     std::printf(
         "the kernel's release of %.0f MiB of touched memory alone: %.3f s, %.1f%% of the "
