@@ -242,6 +242,20 @@ bool close_import() {
 
 // ---- The parent
 
+// The run can no longer be followed: the child is ended, its folder goes, and so does the tool,
+// whatever waits for a reader.
+[[noreturn]] void abandon(pid_t child, const char* call, int error) {
+  const std::string line = std::string(program) + ": cannot follow the import: " + call + ": " +
+                           std::strerror(error) + "\n";
+  platform::write_all(STDERR_FILENO, line.data(), line.size());
+  ::kill(child, end_signal);
+  ::kill(child, SIGCONT);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  remove_private_folder();
+  ::_exit(exit_failed);
+}
+
 // Passes the child's standard output on to the tool's, on a thread of its own so that a reader
 // that stalls holds up nothing else.
 class TRelay {
@@ -346,8 +360,7 @@ class TParent {
   void wait_for_events() {
     // Once the relay has ended, its descriptor stays readable: it is no longer watched.
     pollfd ready[2] = {{_signals, POLLIN, 0}, {_relay_ended ? -1 : _relay_done, POLLIN, 0}};
-    if (::poll(ready, 2, -1) < 0 && errno != EINTR)
-      throw std::system_error(errno, std::system_category(), "poll");
+    if (::poll(ready, 2, -1) < 0 && errno != EINTR) abandon(_child, "poll", errno);
     for (signalfd_siginfo info; ::read(_signals, &info, sizeof info) == sizeof info;)
       take_signal(static_cast<int>(info.ssi_signo));
     if (ready[1].revents != 0) _relay_ended = true;
@@ -356,11 +369,13 @@ class TParent {
 
   void learn_child_end() {
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(_child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid == 0)
-      return;
+    if (::waitid(P_PID, static_cast<id_t>(_child), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+      abandon(_child, "waitid", errno);
+    if (info.si_pid == 0) return;
     // Reaped only now that no signal is sent to it any more.
-    if (::waitpid(_child, &_child_status, 0) == _child) _child_ended = true;
+    while (::waitpid(_child, &_child_status, 0) != _child)
+      if (errno != EINTR) abandon(_child, "waitpid", errno);
+    _child_ended = true;
   }
 
   // The first Ctrl-C is a stop request; a second one, SIGTERM and SIGHUP end the child at once,
@@ -614,15 +629,9 @@ int supervise(const std::function<int(TShared&)>& import) {
   if (pid < 0) throw std::system_error(fork_error, std::system_category(), "fork");
 
   const int signals = ::signalfd(-1, &waited, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals < 0) abandon(pid, "signalfd", errno);
   const int relay_done = ::eventfd(0, EFD_CLOEXEC);
-  if (signals < 0 || relay_done < 0) {
-    // Without them the run cannot be followed: the child is ended and its folder goes.
-    const int error = errno;
-    ::kill(pid, end_signal);
-    ::waitpid(pid, nullptr, 0);
-    remove_private_folder();
-    throw std::system_error(error, std::system_category(), "signalfd");
-  }
+  if (relay_done < 0) abandon(pid, "eventfd", errno);
   TRelay relay(output[0], relay_done);
   std::thread relaying(&TRelay::run, &relay);
   TParent run(pid, signals, relay_done, relay);
