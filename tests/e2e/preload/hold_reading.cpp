@@ -1,10 +1,11 @@
 // Loaded before bxf2-import: holds its import process (not the leader of the tool's process
 // group) at the moment it opens for reading a file whose path ends with $BXF2_HOLD_NAME, for as
 // long as the test likes: a staged document's reading ("_a.bxf2"), a chosen file's staging
-// ("/a.bxf2"). The import makes the file "$BXF2_HOLD_FIFO.held", then waits until the FIFO
-// $BXF2_HOLD_FIFO has been opened for writing and closed again.
+// ("/a.bxf2"). The import opens the FIFO $BXF2_HOLD_FIFO, makes the file
+// "$BXF2_HOLD_FIFO.held" and waits until the FIFO has been opened for writing and closed again.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,17 +32,23 @@ void hold(const char* path) {
   if (!path || !name || !*name || !fifo || !ends_with(path, name)) return;
   if (getpid() == getpgrp()) return;  // the tool itself
   static const auto open_file = next<int (*)(const char*, int, ...)>("open");
+  // The gate is open for reading before the sign is made, so that the test's writer finds it.
+  const int gate = open_file(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (gate < 0) return;
   char held[4096];
   snprintf(held, sizeof held, "%s.held", fifo);
   const int sign = open_file(held, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (sign >= 0) ::close(sign);
-  int gate;
-  while ((gate = open_file(fifo, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  // Until a writer has come and gone.
+  for (;;) {
+    pollfd ready{gate, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char c;
+    if (::read(gate, &c, 1) == 0 || (ready.revents & POLLHUP)) break;
   }
-  if (gate < 0) return;
-  char c;
-  for (ssize_t n; (n = ::read(gate, &c, 1)) != 0;)
-    if (n < 0 && errno != EINTR) break;
   ::close(gate);
 }
 
