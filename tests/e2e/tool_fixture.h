@@ -248,12 +248,8 @@ class ToolSignals : public Tool {
 
   // Reads the terminal until `text` has come, up to a minute.
   bool wait_on_terminal(Running& running, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (running.shown.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (read_terminal(running, 100) < 0) return false;
-    }
-    return true;
+    return read_until([&] { return read_terminal(running, 100); },
+                      [&] { return running.shown.find(text) != std::string::npos; });
   }
 
   std::string hold_fifo() const { return _root / "hold"; }
@@ -291,6 +287,17 @@ class ToolSignals : public Tool {
       const auto state = text.rfind(") ");
       return text.empty() || (state != std::string::npos && text[state + 2] == 'Z');
     });
+  }
+
+  // Reads with `read` (as read_once does) until `done`, up to a minute; false at the end of what
+  // it reads.
+  template <class Read, class Done>
+  static bool read_until(Read read, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline || read() < 0) return false;
+    }
+    return true;
   }
 
   // Up to a minute for `done`, looked at every millisecond.
@@ -340,12 +347,8 @@ class ToolSignals : public Tool {
 
   // Reads standard output until the dump's closing line has come whole.
   bool wait_for_last_line(Running& running) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!ends_with_closing_line(running.printed)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (read_once(running.out, running.printed, 100) < 0) return false;
-    }
-    return true;
+    return read_until([&] { return read_once(running.out, running.printed, 100); },
+                      [&] { return ends_with_closing_line(running.printed); });
   }
 
   // "36 entities: ...; 2 selected\n" ends the text dump.
