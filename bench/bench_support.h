@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -177,6 +179,39 @@ inline double release_seconds(long kib) {
   const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now();
   if (n != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return std::chrono::duration<double>(end - last_byte).count();
+}
+
+// The document the tool's benchmarks run on: `cabinets` cabinets of 50 parts, written into
+// `folder` as "cabinets.bxf2".
+struct CabinetsDocument {
+  static constexpr int parts_per_cabinet = 50;
+  std::string path;
+  bxf2_generator::Summary summary;
+};
+
+inline CabinetsDocument write_cabinets(const Folder& folder, int cabinets) {
+  bxf2_generator::Options options;
+  options.seed = 2024;
+  options.cabinets = cabinets;
+  options.parts_per_cabinet = CabinetsDocument::parts_per_cabinet;
+  CabinetsDocument document{folder / "cabinets.bxf2", {}};
+  document.summary = bxf2_generator::write_file(options, document.path);
+  return document;
+}
+
+// The main of a benchmark of the tool, `NAME [RUNS [CABINETS [TOOL]]]` (3 runs, 2,500 cabinets,
+// `built_tool`): what `bench` returns, 1 when it raises.
+inline int tool_bench_main(int argc, char** argv, const char* name, const char* built_tool,
+                           int (*bench)(int runs, int cabinets, const std::string& tool)) {
+  const int runs = samples(argc, argv, 3);
+  const int cabinets = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2'500;
+  const std::string tool = argc > 3 ? argv[3] : built_tool;
+  try {
+    return bench(runs, cabinets, tool);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    return 1;
+  }
 }
 
 inline double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }

@@ -155,14 +155,10 @@ bool run_once(const std::string& tool, const std::string& document, const fs::pa
 
 int bench(int runs, int cabinets, const std::string& tool) {
   const bench_support::Folder folder("bench_tool_end_");
-  bxf2_generator::Options options;
-  options.seed = 2024;
-  options.cabinets = cabinets;
-  options.parts_per_cabinet = 50;
-  const std::string document = folder / "cabinets.bxf2";
-  const bxf2_generator::Summary summary = bxf2_generator::write_file(options, document);
+  const bench_support::CabinetsDocument document = bench_support::write_cabinets(folder, cabinets);
   std::printf("bxf2-import --yes on %d cabinets of %d parts (%.1f MiB, %zu parts), %d runs\n",
-              cabinets, options.parts_per_cabinet, mib(summary.bytes), summary.parts, runs);
+              cabinets, bench_support::CabinetsDocument::parts_per_cabinet,
+              mib(document.summary.bytes), document.summary.parts, runs);
   std::printf("  %s\n", tool.c_str());
   std::printf("%4s %9s %16s %7s %10s %10s %9s  %-12s  %s\n", "run", "whole s", "after last byte",
               "share", "stdout MiB", "stderr B", "peak MiB", "TMPDIR after", "end");
@@ -173,7 +169,7 @@ int bench(int runs, int cabinets, const std::string& tool) {
     const fs::path tmpdir = folder.path() / ("tmp." + std::to_string(i));
     fs::create_directory(tmpdir);
     Run run;
-    if (!run_once(tool, document, tmpdir, run)) return 1;
+    if (!run_once(tool, document.path, tmpdir, run)) return 1;
     shares.push_back(run.share());
     wholes.push_back(run.whole);
     peak_kib = std::max(peak_kib, run.peak_kib);
@@ -198,13 +194,5 @@ int bench(int runs, int cabinets, const std::string& tool) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = bench_support::samples(argc, argv, 3);
-  const int cabinets = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2'500;
-  const std::string tool = argc > 3 ? argv[3] : BXF2_TOOL_PATH;
-  try {
-    return bench(runs, cabinets, tool);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_tool_end: %s\n", e.what());
-    return 1;
-  }
+  return bench_support::tool_bench_main(argc, argv, "bench_tool_end", BXF2_TOOL_PATH, bench);
 }

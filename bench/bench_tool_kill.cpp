@@ -164,15 +164,11 @@ int bench(int runs, int cabinets, const std::string& tool) {
     return 1;
   }
   const bench_support::Folder folder("bench_tool_kill_");
-  bxf2_generator::Options options;
-  options.seed = 2024;
-  options.cabinets = cabinets;
-  options.parts_per_cabinet = 50;
-  const std::string document = folder / "cabinets.bxf2";
-  const bxf2_generator::Summary summary = bxf2_generator::write_file(options, document);
+  const bench_support::CabinetsDocument document = bench_support::write_cabinets(folder, cabinets);
   std::printf(
       "bxf2-import --yes on %d cabinets of %d parts (%.1f MiB), killed by SIGKILL, %d runs\n",
-      cabinets, options.parts_per_cabinet, mib(summary.bytes), runs);
+      cabinets, bench_support::CabinetsDocument::parts_per_cabinet, mib(document.summary.bytes),
+      runs);
   std::printf("  %s\n", tool.c_str());
   std::printf("%-9s %4s %16s %9s %18s %9s  %-12s  %s\n", "killed", "run", "import ends after",
               "floor", "stdout after death", "peak MiB", "TMPDIR then", "import");
@@ -184,7 +180,7 @@ int bench(int runs, int cabinets, const std::string& tool) {
       const fs::path tmpdir = folder.path() / ("tmp." + std::to_string(i));
       fs::create_directory(tmpdir);
       Run run;
-      if (!run_once(tool, document, summary.bytes, tmpdir, point, run)) return 1;
+      if (!run_once(tool, document.path, document.summary.bytes, tmpdir, point, run)) return 1;
       const double floor = bench_support::release_seconds(run.peak_kib);
       ends.push_back(run.import_end);
       floors.push_back(floor);
@@ -213,13 +209,5 @@ int bench(int runs, int cabinets, const std::string& tool) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = bench_support::samples(argc, argv, 3);
-  const int cabinets = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2'500;
-  const std::string tool = argc > 3 ? argv[3] : BXF2_TOOL_PATH;
-  try {
-    return bench(runs, cabinets, tool);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_tool_kill: %s\n", e.what());
-    return 1;
-  }
+  return bench_support::tool_bench_main(argc, argv, "bench_tool_kill", BXF2_TOOL_PATH, bench);
 }
