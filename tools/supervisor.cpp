@@ -341,12 +341,12 @@ class TParent {
   TParent(pid_t child, int signals, int relay_done, TRelay& relay)
       : _child(child), _signals(signals), _relay_done(relay_done), _relay(relay) {}
 
-  // Waits for the run's end and tells it; the tool's exit status. Ends the process itself when
-  // the relay is left waiting for a reader that stalled.
+  // Waits for the run's end and tells it; the tool's exit status. An end request after the
+  // close ends the run at once, whatever the relay still waits for.
   int run() {
     for (;;) {
       wait_for_events();
-      if (_end_at_once) end_now(closing_status());
+      if (_end_at_once) return closing_status();
       if (!_child_ended) continue;
       if (!shared->closed()) return ended();
       if (WIFSIGNALED(_child_status)) return crashed();
@@ -453,10 +453,6 @@ class TParent {
     tell(std::string("standard output: cannot write: ") + std::strerror(error));
     return exit_failed;
   }
-
-  // The run is over while the relay may still wait for a reader: nothing more reaches standard
-  // output, and the child, orphaned, ends at once.
-  [[noreturn]] static void end_now(int status) { ::_exit(status); }
 
   bool remove_folder() {
     const int removal = remove_private_folder();
@@ -622,9 +618,8 @@ int supervise(const std::function<int(TShared&)>& import) {
   }
   const int fork_error = errno;
   ::close(output[1]);
-  sigset_t parent_mask = mask;
-  for (int number = 1; number < NSIG; ++number)
-    if (sigismember(&waited, number) == 1) sigaddset(&parent_mask, number);
+  sigset_t parent_mask;
+  sigorset(&parent_mask, &mask, &waited);
   ::sigprocmask(SIG_SETMASK, &parent_mask, nullptr);
   if (pid < 0) throw std::system_error(fork_error, std::system_category(), "fork");
 
@@ -636,6 +631,8 @@ int supervise(const std::function<int(TShared&)>& import) {
   std::thread relaying(&TRelay::run, &relay);
   TParent run(pid, signals, relay_done, relay);
   const int status = run.run();
+  // The relay may still wait for a reader: nothing more reaches standard output, and the child,
+  // should it live, ends at once as an orphan.
   if (!run.relay_ended()) ::_exit(status);
   relaying.join();
   return status;
